@@ -1,0 +1,24 @@
+// What the parts of the Linux backend share: the command line the program was
+// started with, and the steps that must run at every end of the program (the
+// terminal given back, the sound drained).
+#pragma once
+
+namespace host {
+
+// The program's arguments, as main received them.
+int ArgumentCount();
+char** Arguments();
+
+// Registers a step that EndProgram runs before the process exits; steps run in the
+// reverse order of registration. At most eight.
+void AtEnd(void (*step)());
+
+// Runs the registered steps once (later calls do nothing). For exit paths that do
+// not go through EndProgram, such as a signal.
+void RunEndSteps();
+
+// Writes a one-line error ("pager: ...") to standard error and ends with code 1,
+// after the end steps.
+[[noreturn]] void Fail(const char* message);
+
+}  // namespace host
