@@ -160,9 +160,14 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
   return u16(got);
 }
 
+// The wait hook runs when the program waits for a key, not when it reads the scan
+// code that follows a 00h.
 u8 ReadKey() {
-  if (Pc().onKeyWait) Pc().onKeyWait();
-  return sim::TakeKey();
+  sim::Machine& m = Pc();
+  if (!m.scanCodeNext && m.onKeyWait) m.onKeyWait();
+  u8 key = sim::TakeKey();
+  m.scanCodeNext = !m.scanCodeNext && key == 0x00;
+  return key;
 }
 
 // Line input as the tools define it: bytes up to 0Dh; 08h deletes the last character;
@@ -257,6 +262,7 @@ void PlaceTextBuffer(u16 paragraph) { Pc().bufferParagraph = paragraph; }
 u8 TextByte(u16 offset) {
   sim::Machine& m = Pc();
   if (offset >= m.textLimit) ++m.textReadsPastEnd;
+  if (m.onTextRead) m.onTextRead(offset);
   return m.textBuffer[offset];
 }
 

@@ -74,6 +74,7 @@ struct Machine {
   std::string stdoutText;
   int exitCode = -1;
   size_t nextKey = 0;
+  bool scanCodeNext = false;      // the last ReadKey gave 00h: a scan code follows
   std::vector<int> openHandles;   // host file descriptors behind DOS handles
   u32 readFileCalls = 0;
 
@@ -83,9 +84,13 @@ struct Machine {
   std::vector<std::pair<u16, u8>> portWrites;  // (port, value) in order
   u32 setupCalls = 0;
 
-  // Called at every ReadKey and at the start of every ReadLine, before the key is
-  // taken; lets a test snapshot the screen as the program waits.
+  // Called whenever the program waits for a key (ReadKey, except for the scan code
+  // behind a 00h, and the start of ReadLine), before the key is taken; lets a test
+  // snapshot the screen as the program waits.
   std::function<void()> onKeyWait;
+
+  // Called at every read of a text buffer byte, with its offset.
+  std::function<void(u16)> onTextRead;
 
   // The visible screen: columns x 25 cells of the memory the display shows.
   std::vector<Cell> Screen(int columns) const;

@@ -1,0 +1,115 @@
+// Runs the pager's logic on the simulated PC for the tests: a file's bytes and a key
+// sequence in, the screen and the view at every key wait out.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pager/key_loop.h"
+#include "pager/search.h"
+#include "pager/status_rows.h"
+#include "pager/text_buffer.h"
+#include "platform/program.h"
+#include "platform/sim/sim.h"
+
+namespace pagertest {
+
+constexpr u16 kVga = 0x00, kCga = 0x20, kCga40 = 0x10, kMono = 0x30;
+
+// Extended keys as the keyboard delivers them.
+inline const std::string kPgUp("\0\x49", 2), kPgDn("\0\x51", 2), kUp("\0\x48", 2), kDown("\0\x50", 2),
+    kRight("\0\x4d", 2), kLeft("\0\x4b", 2), kHome("\0\x47", 2), kEnd("\0\x4f", 2), kF10("\0\x44", 2),
+    kF1("\0\x3b", 2), kEsc("\x1b");
+
+// What the machine showed while the pager waited for a key.
+struct Wait {
+  std::vector<sim::Cell> screen;
+  u16 pageTop;
+  u16 horizontalOffset;
+  u8 messageShown;
+  size_t videoWrites;  // video writes since the run began
+};
+
+struct Result {
+  sim::End end;
+  int exitCode;
+  std::string stdoutText;
+  std::vector<Wait> waits;       // one per ReadKey/ReadLine, in order
+  std::vector<sim::Cell> final;  // the screen when the run ended
+  int columns;
+};
+
+// A file in a fresh temporary folder, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    char pattern[] = "/tmp/pagertest-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    path_ = dir_ + "/file.txt";
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ~TempFile() { std::filesystem::remove_all(dir_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+inline Result RunPager(const std::string& commandTail, const std::string& keys, u16 equipment = kCga,
+                       u16 paragraphs = 4096, u8 dosVersion = 5) {
+  sim::Config config;
+  config.equipmentWord = equipment;
+  config.commandTail = commandTail;
+  config.keys.assign(keys.begin(), keys.end());
+  config.bufferParagraphs = paragraphs;
+  config.dosVersion = dosVersion;
+  Result result;
+  result.columns = sim::ColumnsFor(equipment);
+  // The wait hook is installed on the machine that Run sets up, so Run is given an
+  // entry that installs it first.
+  static Result* current;
+  static int columns;
+  current = &result;
+  columns = result.columns;
+  result.end = sim::Run(config, [] {
+    sim::Pc().onKeyWait = [] {
+      sim::Machine& pc = sim::Pc();
+      current->waits.push_back({pc.Screen(columns), PageTop, HorizontalOffset, MessageShown, pc.videoWrites.size()});
+    };
+    ProgramMain();
+  });
+  result.exitCode = sim::Pc().exitCode;
+  result.stdoutText = sim::Pc().stdoutText;
+  result.final = sim::Pc().Screen(result.columns);
+  return result;
+}
+
+// Runs the pager on a file holding `bytes`.
+inline Result RunOnFile(const std::string& bytes, const std::string& keys, u16 equipment = kCga,
+                        u16 paragraphs = 4096) {
+  TempFile file(bytes);
+  return RunPager(file.path(), keys, equipment, paragraphs);
+}
+
+// Lines "Line 1" ... "Line n", each ended by CR LF.
+inline std::string NumberedLines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// The characters of row `row` as text, trailing blanks removed.
+inline std::string RowText(const std::vector<sim::Cell>& screen, int columns, int row) {
+  std::string text;
+  for (int c = 0; c < columns; ++c) text += char(screen[row * columns + c].ch);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+inline const char kTopBanner[] = "\xCD\xCD\xCD Top of File \xCD\xCD\xCD [Esc=Quit PgUp/PgDn]";
+inline const char kEndBanner[] = "\xCD\xCD\xCD   End of File  \xCD\xCD\xCD";
+
+}  // namespace pagertest
