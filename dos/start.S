@@ -1,0 +1,29 @@
+# Start-up code of a .COM program, placed first in the file by dos/com.ld.
+#
+# MS-DOS enters here at offset 100h with CS = DS = ES = SS = the program segment
+# prefix and SP near the top of the segment. The compiled code runs with 32-bit
+# operands and addresses, so the high word of ESP must be zero; it also expects the
+# direction flag clear and the zeroed data cleared. Then the program's logic runs;
+# it ends through EndProgram and never comes back here.
+        .code16
+        .section .text.start, "ax", @progbits
+        .globl _start
+_start:
+        cld
+        movzwl  %sp, %esp
+
+        # Clear .bss, which the file does not hold.
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+
+        calll   ProgramMain
+
+        # Not reached; should it ever be, end with exit code 0.
+        movw    $0x4c00, %ax
+        int     $0x21
+
+        # The program needs no executable stack (this only quiets the ELF linker).
+        .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,44 @@
+// The memory behind the program on MS-DOS. A .COM program owns one 64 KiB segment
+// (DS = ES = SS = CS) and, behind it, memory up to the top that its PSP names. The
+// pager places its shadow screen and stack in its own segment behind the program's
+// data, and the text buffer in a segment of its own, reached through FS.
+#include "platform/memory.h"
+
+#include "platform/dos/dos.h"
+
+// Paragraphs from the start of the program's segment to the first paragraph behind
+// its data, from dos/com.ld (its value is the symbol's address).
+extern "C" char __program_paragraphs[];
+
+namespace {
+
+// A byte of the text buffer as the compiler sees it: FS-relative at a 16-bit offset.
+using TextCell = u8 __attribute__((address_space(257)));
+
+u16 DataSegment() {
+  u16 ds;
+  asm("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+TextCell* TextBase() { return reinterpret_cast<TextCell*>(u32(0)); }
+
+}  // namespace
+
+u16 ProgramEnd() { return u16(DataSegment() + NearOffset(__program_paragraphs)); }
+
+void* NearMemory(u16 paragraph) { return reinterpret_cast<void*>(u32(u16(paragraph - DataSegment())) * 16); }
+
+// The stack stays in the program's segment: SP becomes the offset of `paragraph`,
+// with ESP's high word zero, and `next` is called on it.
+void RunOnStack(u16 paragraph, void (*next)()) {
+  u32 top = u32(u16(paragraph - DataSegment())) * 16;
+  asm volatile("movl %0, %%esp\n\tcalll *%1" : : "r"(top), "r"(next) : "memory");
+  __builtin_unreachable();
+}
+
+void PlaceTextBuffer(u16 paragraph) { asm volatile("movw %0, %%fs" : : "r"(paragraph) : "memory"); }
+
+u8 TextByte(u16 offset) { return TextBase()[offset]; }
+
+void SetTextByte(u16 offset, u8 value) { TextBase()[offset] = value; }
