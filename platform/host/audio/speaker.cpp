@@ -1,0 +1,31 @@
+// The five speaker operations on Linux: the tone generator and the speaker switch
+// are a SquareWave, and a wait renders its time units of that wave into the output.
+// The program logic calls the one-time set-up before any other operation.
+#include "platform/speaker.h"
+
+#include "platform/host/audio/output.h"
+#include "platform/host/audio/square_wave.h"
+
+namespace {
+
+// Samples handed to the output at a time: about 21 ms at 48 kHz, short against the
+// output's queue so that a long wait is fed in steps.
+constexpr size_t kChunkSamples = 1024;
+
+audio::SquareWave wave;
+i16 chunk[kChunkSamples];
+
+}  // namespace
+
+void SetUpSound() { wave = audio::StartWave(audio::OpenOutput()); }
+
+void LoadToneDivisor(u16 divisor) { audio::SetDivisor(wave, divisor); }
+
+void ConnectSpeaker() { audio::SetSounding(wave, true); }
+
+void DisconnectSpeaker() { audio::SetSounding(wave, false); }
+
+void WaitTimeUnits(u16 units) {
+  audio::AddWait(wave, units);
+  while (size_t count = audio::RenderSamples(wave, chunk, kChunkSamples)) audio::WriteOutput(chunk, count);
+}

@@ -1,0 +1,63 @@
+// The square-wave renderer. The phase counter advances by the timer clock each
+// sample, modulo divisor x rate, so its period is exactly rate x divisor / 1,193,182
+// samples: the pitch is exact, with no accumulated rounding either.
+#include "platform/host/audio/square_wave.h"
+
+namespace audio {
+namespace {
+
+// round(units x rate x 65,536 / (1,193,182 x 54)), with the common factor 4 of
+// 65,536 and 1,193,182 x 54 taken out.
+constexpr u64 kGridNumerator = kClocksPerTick / 4;
+constexpr u64 kGridDenominator = u64(kTimerClock) * kUnitsPerTick / 4;
+static_assert(u64(kTimerClock) * kUnitsPerTick % 4 == 0);
+
+u64 CycleLength(const SquareWave& wave) { return u64(wave.divisor) * wave.rate; }
+
+}  // namespace
+
+u64 SampleAtUnits(u64 units, u32 rate) {
+  u64 scaled = units * rate * kGridNumerator;
+  return (scaled + kGridDenominator / 2) / kGridDenominator;
+}
+
+SquareWave StartWave(u32 rate) {
+  SquareWave wave;
+  wave.rate = rate;
+  return wave;
+}
+
+void SetDivisor(SquareWave& wave, u16 divisor) {
+  u32 next = divisor == 0 ? 65536u : divisor;
+  if (wave.sounding) wave.phase = wave.phase * next / wave.divisor;
+  wave.divisor = next;
+}
+
+void SetSounding(SquareWave& wave, bool on) {
+  if (on && !wave.sounding) wave.phase = 0;
+  wave.sounding = on;
+}
+
+void AddWait(SquareWave& wave, u16 units) {
+  wave.units += units;
+  wave.samplesDue = SampleAtUnits(wave.units, wave.rate);
+}
+
+size_t RenderSamples(SquareWave& wave, i16* out, size_t capacity) {
+  u64 due = wave.samplesDue - wave.samplesDone;
+  size_t count = due < capacity ? size_t(due) : capacity;
+  if (!wave.sounding) {
+    for (size_t i = 0; i < count; ++i) out[i] = 0;
+  } else {
+    u64 cycle = CycleLength(wave);
+    for (size_t i = 0; i < count; ++i) {
+      out[i] = 2 * wave.phase < cycle ? kAmplitude : i16(-kAmplitude);
+      wave.phase += kTimerClock;
+      if (wave.phase >= cycle) wave.phase %= cycle;
+    }
+  }
+  wave.samplesDone += count;
+  return count;
+}
+
+}  // namespace audio

@@ -1,0 +1,61 @@
+// The PC speaker as a sample stream: a square wave of 1,193,182 / divisor Hz that
+// the speaker bits switch on and off, rendered sample by sample on a clock of time
+// units. Both sound outputs (the audio device and WAV files) are fed by it, so what
+// is heard and what the tests analyse are the same samples.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/types.h"
+
+namespace audio {
+
+using u64 = uint64_t;
+
+// The timer's input clock, and the time unit: 1/54 of a BIOS tick of 65,536 clocks.
+constexpr u32 kTimerClock = 1193182;
+constexpr u32 kClocksPerTick = 65536;
+constexpr u32 kUnitsPerTick = 54;
+
+// Sample value of the wave's high half; the low half is its negative and silence
+// is exact zeros.
+constexpr i16 kAmplitude = 8192;
+
+// The sample at which a clock of `units` time units from the start falls, at `rate`
+// samples a second: round(units x rate x 65,536 / (1,193,182 x 54)), in exact
+// integer arithmetic. Every wait ends on this grid, so rounding never accumulates.
+// 64 bits hold the products for more than 100 days of time units at 48 kHz.
+u64 SampleAtUnits(u64 units, u32 rate);
+
+// The tone generator, the speaker switch and the clock.
+struct SquareWave {
+  u32 rate = 0;            // samples a second
+  u32 divisor = 65536;     // timer reload; 0 written counts as 65,536, as on the PC
+  bool sounding = false;   // the speaker bits are on
+  u64 phase = 0;           // position in the cycle, 0 to divisor x rate - 1; high in the first half
+  u64 units = 0;           // time units waited so far
+  u64 samplesDone = 0;     // samples rendered so far
+  u64 samplesDue = 0;      // the sample at which the current wait ends
+};
+
+// A wave at `rate` samples a second, silent, at time 0.
+SquareWave StartWave(u32 rate);
+
+// A new divisor. While sounding, the phase is rescaled to the same fraction of the
+// new cycle, so a held tone changes pitch without a jump in the wave.
+void SetDivisor(SquareWave& wave, u16 divisor);
+
+// The speaker on or off. Turning it on from off starts a cycle at its high half,
+// as the timer's gate does; turning on what is already on changes nothing.
+void SetSounding(SquareWave& wave, bool on);
+
+// Advances the clock by `units` time units; the samples up to the new clock are
+// then due for rendering.
+void AddWait(SquareWave& wave, u16 units);
+
+// Renders up to `capacity` of the samples that are due into `out` and returns how
+// many; 0 when the clock is reached.
+size_t RenderSamples(SquareWave& wave, i16* out, size_t capacity);
+
+}  // namespace audio

@@ -1,0 +1,57 @@
+// tune-trace as a program driven from outside: its arguments, its lines, its exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using tunetest::RunProgram;
+
+struct TraceCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* out;
+};
+
+const TraceCase kTraceCases[] = {
+    {"NoteAtDefaults", {"C"}, "setup\ndivisor 1140\non\nwait 448\noff\nwait 64\noff\n"},
+    {"EmptyStringOnlySetsUp", {""}, "setup\n"},
+    {"StateCarriesAcrossArguments", {"O3", "C"}, "setup\noff\ndivisor 2280\non\nwait 448\noff\nwait 64\noff\n"},
+    {"RedundantSpeakerOffsAllPrinted", {"P", "P"}, "setup\noff\noff\noff\noff\n"},
+    {"HeldNoteEndsWithItsString", {"MLC", "N0"}, "setup\ndivisor 1140\non\nwait 512\noff\nwait 512\noff\n"},
+    {"RepeatedSpeakerOnPrinted", {"MLCC"}, "setup\ndivisor 1140\non\nwait 512\ndivisor 1140\non\nwait 512\noff\n"},
+    {"PauseZeroAndAShortRest", {"MS T32 P0 L64 N"}, "setup\noff\nwait 90\noff\nwait 30\noff\n"},
+};
+
+class TuneTrace : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(TuneTrace, PrintsTheOperations) {
+  std::vector<std::string> argv = {TUNE_TRACE_PATH};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  std::string out;
+  EXPECT_EQ(RunProgram(argv, &out), 0);
+  EXPECT_EQ(out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, TuneTrace, ::testing::ValuesIn(kTraceCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Without arguments the built-in tune is played: the same as its seven strings
+// given as arguments in their order.
+TEST(TuneTraceTool, WithoutArgumentsPlaysTheTune) {
+  const std::string setup = "L8 T170 MS", a = "O3DEFGAFA4G+EG+4GE-G4DEFGAFAO4DCO3AFAO4C2",
+                    b = "O3DEFGAFA4G+EG+4GE-G4DEFGAFAO4DO3AFAO4DO3D2",
+                    c = "ABO4C+DEC+E4FC+F4EC+E4O3ABO4C+DECE4FC+F4E2",
+                    d = "O3ABO4C+DEC+E4FC+F4EC+E4O3ABO4C+DECE4FC+F4E2";
+  std::string tune, strings;
+  EXPECT_EQ(RunProgram({TUNE_TRACE_PATH}, &tune), 0);
+  EXPECT_EQ(RunProgram({TUNE_TRACE_PATH, setup, a, b, c, d, a, b}, &strings), 0);
+  EXPECT_EQ(tune, strings);
+  EXPECT_TRUE(tune.starts_with("setup\noff\ndivisor 2031\non\nwait 135\noff\nwait 45\ndivisor 1809\n")) << tune;
+  EXPECT_TRUE(tune.ends_with("wait 540\noff\nwait 180\noff\n")) << tune;
+}
+
+}  // namespace
