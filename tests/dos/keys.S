@@ -7,7 +7,7 @@
 # give: 00h and a scan code for an extended key), creates SCREENS.BIN and stays
 # resident with two hooks:
 #   INT 16h  reads (AH 00h/10h) and peeks (AH 01h/11h) are answered from the script;
-#            behind its end every read gives Esc.
+#            behind its end they go to the BIOS, that is to the real keyboard.
 #   INT 21h  at every key read of the program (functions 08h and 0Ch) and at its end
 #            (4Ch), before DOS acts, one record is appended to SCREENS.BIN: the
 #            function number, then the 4,000 bytes of text video memory (B000h in
@@ -35,8 +35,6 @@ dumpName: .asciz "SCREENS.BIN"
 # AX = the next key event of the script, CX = how many script bytes it takes.
 peekKey:
         movw    %cs:keyPos, %bx
-        cmpw    %cs:keyLen, %bx
-        jae     1f
         movw    $1, %cx
         movb    %cs:keys(%bx), %al
         xorb    %ah, %ah
@@ -48,11 +46,18 @@ peekKey:
         movb    %cs:keys(%bx), %ah
         movw    $2, %cx
 2:      ret
-1:      movw    $0x011B, %ax       # Esc behind the end of the script
-        xorw    %cx, %cx
+
+# Carry set when the script has keys left.
+keysLeft:
+        pushw   %bx
+        movw    %cs:keyPos, %bx
+        cmpw    %cs:keyLen, %bx
+        popw    %bx
         ret
 
 int16:
+        call    keysLeft
+        jnc     bios16
         cmpb    $0x00, %ah
         je      read16
         cmpb    $0x10, %ah
@@ -61,6 +66,7 @@ int16:
         je      peek16
         cmpb    $0x11, %ah
         je      peek16
+bios16:
         ljmp    *%cs:old16
 read16:
         pushw   %bx
