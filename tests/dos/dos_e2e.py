@@ -8,7 +8,8 @@ the helpers and the fixture, and checks what a user would see or hear:
                        answers the keyboard from the script and saves the screen at
                        every key read and at the end; each screen must equal, cell for
                        cell, the screen of pager-sim after the same keys. Exit code 0.
-  missing              PAGER.COM with a file that does not exist and with no name:
+  messages             PAGER.COM on DOS version 1: its message, exit code 0, nothing else
+                       changed; with a file that does not exist and with no name:
                        "FILE NOT FOUND!!", six blanks, CR LF on standard output, exit 1.
   sound                BRAVOLT.COM under Xvfb with DOSBox's wave capture: the notes of
                        tune-trace in order, each pitch and duration measured. Exit 0.
@@ -252,10 +253,10 @@ def press(display, window, key):
 
 # ---- Screens ------------------------------------------------------------------------
 
-def run_sim(args, folder, display, file_name, keys):
+def run_sim(args, folder, display, file_name, keys, version="--dos=5"):
     """pager-sim's screen, standard output and exit code after `keys`."""
     dump = os.path.join(folder, "sim.bin")
-    result = subprocess.run([args.pager_sim, "--display=" + display, "--dump=" + dump, file_name],
+    result = subprocess.run([args.pager_sim, "--display=" + display, version, "--dump=" + dump, "--", file_name],
                             input=keys, cwd=folder, capture_output=True, timeout=30)
     with open(dump, "rb") as f:
         return f.read(), result.stdout, result.returncode
@@ -285,7 +286,19 @@ def describe_difference(dos, sim, columns):
     return "\n".join(lines)
 
 
-RECORD = 1 + 4000  # KEYS.COM: the DOS function number, then 4,000 bytes of video memory
+# A record of KEYS.COM: the DOS function number (0 for the screen before the program),
+# the BIOS video mode, then 4,000 bytes of video memory.
+RECORD = 2 + 4000
+VIDEO_MODE = {"vga": 3, "cga": 3, "cga40": 1, "mono": 7}
+
+
+def read_records(run):
+    with open(run.path("SCREENS.BIN"), "rb") as f:
+        data = f.read()
+    records = [data[i:i + RECORD] for i in range(0, len(data), RECORD)]
+    if not records or records[0][0] != 0 or len(records[-1]) != RECORD:
+        fail(f"SCREENS.BIN is not a list of records that KEYS.COM wrote ({run.folder})")
+    return records[0], records[1:]
 
 
 def test_pager(args):
@@ -301,9 +314,7 @@ def test_pager(args):
     run.run(machine, f"KEYS.COM {keys_argument}\nPAGER.COM {file_name}\n" + exit_code_ladder("RC"),
             "cycles=max")
 
-    with open(run.path("SCREENS.BIN"), "rb") as f:
-        data = f.read()
-    records = [data[i:i + RECORD] for i in range(0, len(data), RECORD)]
+    _, records = read_records(run)
     points = read_points(tokens) + [(len(script), 0x4C)]
     functions = [r[0] for r in records]
     if functions != [p[1] for p in points]:
@@ -311,7 +322,9 @@ def test_pager(args):
              f"{[hex(p[1]) for p in points]} ({run.folder})")
     for (offset, function), record in zip(points, records):
         sim_screen, _, sim_code = run_sim(args, run.folder, args.display, file_name, script[:offset])
-        dos_screen = record[1:1 + columns * 25 * 2]
+        dos_screen = record[2:2 + columns * 25 * 2]
+        if record[1] != VIDEO_MODE[args.display]:
+            fail(f"{args.case} on {args.display}: video mode {record[1]}, not {VIDEO_MODE[args.display]}")
         if dos_screen != sim_screen:
             where = "at the end" if function == 0x4C else f"at the key read after {script[:offset]!r}"
             fail(f"{args.case} on {args.display}: the DOS screen differs from pager-sim's {where}\n"
@@ -323,24 +336,43 @@ def test_pager(args):
     run.done()
 
 
-def test_missing(args):
-    run = Run(args, "missing")
-    run.run("svga_s3", "PAGER.COM NOSUCH.TXT > OUT1.TXT\n" + exit_code_ladder("RC1")
+def test_messages(args):
+    """The exits before the first page, in one DOSBox session: DOS version 1 (the
+    message, exit code 0, screen and video mode untouched), a file that does not
+    exist and an empty name (the message, exit code 1, the screen as pager-sim's)."""
+    run = Run(args, "messages")
+    shutil.copy(os.path.join(args.fixtures, "SHORT.TXT"), run.folder)
+    run.write("KEYS.IN", b"")
+    run.run("svga_s3", "KEYS.COM\nVER SET 1 0\nPAGER.COM SHORT.TXT > OUT0.TXT\n" + exit_code_ladder("RC0")
+            + "VER SET 5 0\nPAGER.COM NOSUCH.TXT > OUT1.TXT\n" + exit_code_ladder("RC1")
             + "PAGER.COM > OUT2.TXT\n" + exit_code_ladder("RC2"))
-    expected = b"FILE NOT FOUND!!      \r\n"
-    for number, name in ((1, "NOSUCH.TXT"), (2, "")):
+    before, records = read_records(run)
+    if [r[0] for r in records] != [0x4C] * 3:
+        fail(f"expected three program ends, KEYS.COM saw {[hex(r[0]) for r in records]} ({run.folder})")
+    runs = [("SHORT.TXT", "--dos=1", b"Must use DOS 2 or later release\r\n", "0"),
+            ("NOSUCH.TXT", "--dos=5", b"FILE NOT FOUND!!      \r\n", "1"),
+            ("", "--dos=5", b"FILE NOT FOUND!!      \r\n", "1")]
+    for number, ((name, version, expected, want_code), record) in enumerate(zip(runs, records)):
         with open(run.path(f"OUT{number}.TXT"), "rb") as f:
             out = f.read()
         code = read_exit_code(run.folder, f"RC{number}")
-        _, sim_out, sim_code = run_sim(args, run.folder, "cga", name, b"")
-        what = f"PAGER.COM {name or '(no name)'}"
+        what = f"PAGER.COM {name or '(no name)'}" + (" on DOS 1" if version == "--dos=1" else "")
         if out != expected:
             fail(f"{what} wrote {out!r} to standard output, not {expected!r}")
-        if code != "1":
-            fail(f"{what} ended with exit code {code}, not 1")
-        if sim_out != out or sim_code != 1:
+        if code != want_code:
+            fail(f"{what} ended with exit code {code}, not {want_code}")
+        sim_screen, sim_out, sim_code = run_sim(args, run.folder, "cga", name, b"", version)
+        if sim_out != out or str(sim_code) != code:
             fail(f"{what}: pager-sim wrote {sim_out!r} with exit code {sim_code}")
-    print("missing file and empty name: the message and exit code 1, as pager-sim")
+        if version == "--dos=1":
+            # Nothing may change: the screen and mode are what the pager found.
+            if record[1:] != before[1:]:
+                fail(f"{what} changed the screen or the video mode\n"
+                     + describe_difference(record[2:], before[2:], 80))
+        elif record[1] != 3 or record[2:] != sim_screen:
+            fail(f"{what}: the screen at the end differs from pager-sim's (mode {record[1]})\n"
+                 + describe_difference(record[2:], sim_screen, 80))
+    print("DOS 1, a missing file and an empty name: messages, exit codes and screens as pager-sim's")
     run.done()
 
 
@@ -356,7 +388,7 @@ def test_screenshot(args):
         window = dosbox_window(x.display, deadline)
         # The pager waits for its first key once KEYS.COM has saved a screen.
         screens = run.path("SCREENS.BIN")
-        while time.time() < deadline and (not os.path.exists(screens) or os.path.getsize(screens) < RECORD):
+        while time.time() < deadline and (not os.path.exists(screens) or os.path.getsize(screens) < 2 * RECORD):
             time.sleep(0.05)
         time.sleep(0.3)
         shots = []
@@ -381,12 +413,11 @@ def test_screenshot(args):
     width, height = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
     if header[:8] != b"\x89PNG\r\n\x1a\n" or width not in (640, 720) or height != 400:
         fail(f"the screenshot is not a PNG of the 80 x 25 text screen ({width} x {height})")
-    with open(run.path("SCREENS.BIN"), "rb") as f:
-        first = f.read(RECORD)
+    _, records = read_records(run)
     sim_screen, _, _ = run_sim(args, run.folder, "cga", "LINES.TXT", b"")
-    if first[1:] != sim_screen:
+    if records[0][2:] != sim_screen:
         fail("the screen of the screenshot run differs from pager-sim's\n"
-             + describe_difference(first[1:], sim_screen, 80))
+             + describe_difference(records[0][2:], sim_screen, 80))
     code = read_exit_code(run.folder, "RC")
     if code != "0":
         fail(f"PAGER.COM ended with exit code {code} after Esc from the X keyboard")
@@ -542,7 +573,7 @@ def test_sound(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("test", choices=["pager", "missing", "sound", "screenshot"])
+    parser.add_argument("test", choices=["pager", "messages", "sound", "screenshot"])
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--display", choices=sorted(DISPLAYS))
     parser.add_argument("--programs", required=True, help="folder with PAGER.COM, BRAVOLT.COM, KEYS.COM, TONE.COM")
@@ -556,8 +587,8 @@ def main():
     args = parser.parse_args()
     if args.test == "pager":
         test_pager(args)
-    elif args.test == "missing":
-        test_missing(args)
+    elif args.test == "messages":
+        test_messages(args)
     elif args.test == "sound":
         test_sound(args)
     else:

@@ -10,8 +10,10 @@
 #            behind its end they go to the BIOS, that is to the real keyboard.
 #   INT 21h  at every key read of the program (functions 08h and 0Ch) and at its end
 #            (4Ch), before DOS acts, one record is appended to SCREENS.BIN: the
-#            function number, then the 4,000 bytes of text video memory (B000h in
-#            mode 7, else B800h), read on a stack of the helper's own.
+#            function number, the BIOS video mode (0040:0049), then the 4,000 bytes
+#            of text video memory (B000h in mode 7, else B800h), read on a stack of
+#            the helper's own. The first record, function number 0, is the screen as
+#            the helper leaves it when it goes resident.
 # DOS's own keyboard input (the CON device) reads through INT 16h, so the program's
 # key reads and DOS's line input with its echo run as with a real keyboard.
         .code16
@@ -30,6 +32,7 @@ saveSS: .word   0
 saveSP: .word   0
 saveAX: .word   0
 tag:    .byte   0
+mode:   .byte   0
 dumpName: .asciz "SCREENS.BIN"
 
 # AX = the next key event of the script, CX = how many script bytes it takes.
@@ -105,6 +108,13 @@ int21:
 dump:
         movw    %ax, %cs:saveAX
         movb    %ah, %cs:tag
+        call    saveScreen
+        movw    %cs:saveAX, %ax
+        ljmp    *%cs:old21
+
+# Appends one record to SCREENS.BIN: `tag`, the video mode, the video memory.
+saveScreen:
+        pushf
         movw    %ss, %cs:saveSS
         movw    %sp, %cs:saveSP
         movw    %cs, %ax
@@ -126,13 +136,15 @@ dump:
         xorw    %cx, %cx
         xorw    %dx, %dx
         DOS
-        movb    $0x40, %ah         # the function number
-        movw    $1, %cx
+        movw    $0x40, %ax         # the video mode
+        movw    %ax, %es
+        movb    %es:0x49, %al
+        movb    %al, mode
+        movb    $0x40, %ah         # the function number and the mode
+        movw    $2, %cx
         movw    $tag, %dx
         DOS
-        movw    $0x40, %ax         # the video memory of the current mode
-        movw    %ax, %es
-        movw    $0xB800, %ax
+        movw    $0xB800, %ax       # the video memory of the current mode
         cmpb    $7, %es:0x49
         jne     4f
         movw    $0xB000, %ax
@@ -152,8 +164,8 @@ dump:
         cli
         movw    %cs:saveSS, %ss
         movw    %cs:saveSP, %sp
-        movw    %cs:saveAX, %ax
-        ljmp    *%cs:old21
+        popf
+        ret
 
 # ---- Installation (its code stays resident too; it is small) ----------------------
 
@@ -210,6 +222,17 @@ install:
         movb    $0x3E, %ah
         int     $0x21
 10:
+        # The screen as the program under test will find it (saveScreen calls DOS
+        # through old21).
+        movw    $0x3521, %ax
+        int     $0x21
+        movw    %bx, old21
+        movw    %es, old21 + 2
+        pushw   %ds
+        popw    %es
+        movb    $0, tag
+        call    saveScreen
+
         # The hooks.
         movw    $0x3516, %ax
         int     $0x21
