@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""The pager against less, side by side, and the tune player's figures.
+
+Runs our pager and less on the same generated files, each on a pseudo-terminal of
+80 x 25 of its own, alternating the two programs at every step, and reports the
+medians and the ratio ours / less: the time to the first page, the latency and the
+bytes written for one PgDn and for one Down, a search that finds nothing, the time
+from the quit key to the end of the process, and the peak resident memory. Then it
+plays bravolt on a private sound server and reports its CPU time per wall second,
+the time to its first sound and the length of what it rendered. The results go to a
+Markdown file; bench/README.md describes the method.
+
+Only the Python standard library is used.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import sound  # noqa: E402
+import texts  # noqa: E402
+from terminal import SessionError, TerminalSession  # noqa: E402
+
+# What an xterm sends with its keypad in application mode, as both programs ask.
+KEY_PGDN = b"\x1b[6~"
+KEY_DOWN = b"\x1bOB"
+KEY_ENTER = b"\r"
+
+COLUMNS, ROWS = 80, 25
+
+# Escape sequences and control bytes, removed before a text is looked for in the
+# output, so that colour changes inside it do not hide it.
+_CONTROLS = re.compile(rb"\x1b\[[0-9;?>=]*[ -/]*[@-~]|\x1b[()*+][0-9A-Za-z]|\x1b[=>78MDEc]|[\x00-\x08\x0e-\x1f]")
+
+
+class Program:
+    """How the bench starts, drives and recognises one of the two pagers."""
+
+    def __init__(self, name, path, quit_key, not_found, first_page):
+        self.name = name
+        self.path = path
+        self.quit_key = quit_key      # the key that ends it
+        self.not_found = not_found    # the text it shows when a search finds nothing
+        self.first_page = first_page  # file name -> a text on its first page, drawn last
+
+
+def pager_program(path):
+    # The last row of the first page that holds a known text: file line 22 under
+    # the top banner; the one line of the file without CR is followed by the end
+    # banner; the file of a's has only the top banner to tell.
+    return Program("pager", path, b"\x1b", b"Not Found!",
+                   lambda name: {"prose": b"00022", "long-lines": b"00022",
+                                 "no-cr": b"End", "letters": b"Top"}[name])
+
+
+def less_program(path):
+    # less ends its first page with the prompt, which at the start is the file name.
+    return Program("less", path, b"q", b"Pattern not found",
+                   lambda name: (name + ".txt").encode())
+
+
+def session_env(home):
+    """The environment both programs run in: no settings of the user's, UTF-8, and
+    for less no options, no history file, no input preprocessor and the secure
+    mode (which also keeps lesskey files of the user away)."""
+    return {
+        "PATH": "/usr/local/bin:/usr/bin:/bin",
+        "HOME": home,
+        "TERM": "xterm-256color",
+        "LANG": "C.UTF-8",
+        "LESSHISTFILE": "-",
+        "LESSSECURE": "1",
+    }
+
+
+def visible(data):
+    return _CONTROLS.sub(b"", data)
+
+
+class _VisibleText:
+    """Looks for a text in output bytes as they would read on the screen."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __call__(self, data):
+        return self.text in visible(data)
+
+
+def key_response(session, key):
+    """Sends one key; returns (seconds, bytes) of what it drew, (None, 0) for nothing."""
+    at = session.send(key)
+    reply = session.respond(at, quiet_start=1.0)
+    if reply is None:
+        return None, 0
+    return reply.seconds, reply.byte_count
+
+
+def run_page(program, file_path, name, env, wrap=None):
+    """Starts `program` on a file, waits for the first page, presses PgDn, then Down,
+    then the quit key. Returns the figures of that session."""
+    argv = [program.path, file_path]
+    if wrap:
+        argv = wrap + argv
+    with TerminalSession(argv, env, COLUMNS, ROWS) as session:
+        first = session.respond(session.started, until=_VisibleText(program.first_page(name)))
+        pgdn, pgdn_bytes = key_response(session, KEY_PGDN)
+        down, down_bytes = key_response(session, KEY_DOWN)
+        at = session.send(program.quit_key)
+        quit_seconds = session.wait_exit(at)
+        check_status(program, session)
+    return {"first_page": first.seconds, "first_page_bytes": first.byte_count,
+            "pgdn": pgdn, "pgdn_bytes": pgdn_bytes, "down": down, "down_bytes": down_bytes,
+            "quit": quit_seconds}
+
+
+def run_search(program, file_path, name, env, wrap=None):
+    """Starts `program`, types the search key and the search text, and times from
+    Enter to the message that nothing was found; then quits."""
+    argv = [program.path, file_path]
+    if wrap:
+        argv = wrap + argv
+    with TerminalSession(argv, env, COLUMNS, ROWS) as session:
+        session.respond(session.started, until=_VisibleText(program.first_page(name)))
+        # The search key, then the text once the prompt is up (our pager drops keys
+        # typed ahead of its prompt), then Enter.
+        session.respond(session.send(b"/"))
+        session.respond(session.send(texts.SEARCH_TEXT))
+        at = session.send(KEY_ENTER)
+        found = session.respond(at, until=_VisibleText(program.not_found))
+        session.wait_exit(session.send(program.quit_key))
+        check_status(program, session)
+    return {"search": found.seconds}
+
+
+def check_status(program, session):
+    code = os.waitstatus_to_exitcode(session.status)
+    if code != 0:
+        raise SessionError(f"{program.name} ended with status {code}")
+
+
+def peak_memory(program, file_path, name, env, scenario, directory):
+    """Runs a scenario under GNU time and gives the program's ru_maxrss in KiB.
+
+    The rusage that the harness itself gets from wait4 is no use here: a process
+    that Python spawns inherits the high-water mark of Python's memory across the
+    exec. GNU time, a small C program, spawns the program and reports its rusage.
+    """
+    out = os.path.join(directory, "rss")
+    scenario(program, file_path, name, env, wrap=["/usr/bin/time", "-f", "%M", "-o", out])
+    with open(out) as report:
+        return int(report.read().split()[-1])
+
+
+# ---- The pager runs ------------------------------------------------------------------
+
+PAGE_FILES = ("prose", "long-lines", "no-cr")
+
+
+def bench_pagers(programs, runs, directory, progress):
+    """Runs every scenario `runs` times for each program, alternating which goes
+    first. Returns {program name: {(file, figure): [values]}}."""
+    env = session_env(directory)
+    paths = {}
+    for name, data in texts.make_all().items():
+        paths[name] = os.path.join(directory, name + ".txt")
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    results = {p.name: {} for p in programs}
+
+    def add(program, name, figures):
+        for figure, value in figures.items():
+            results[program.name].setdefault((name, figure), []).append(value)
+
+    for run in range(runs):
+        order = programs if run % 2 == 0 else programs[::-1]
+        for name in PAGE_FILES:
+            for program in order:
+                add(program, name, run_page(program, paths[name], name, env))
+        for program in order:
+            add(program, "letters", run_search(program, paths["letters"], "letters", env))
+        for program in order:
+            add(program, "prose", {"rss": peak_memory(program, paths["prose"], "prose", env, run_page, directory)})
+            add(program, "letters", {"rss": peak_memory(program, paths["letters"], "letters", env,
+                                                        run_search, directory)})
+        progress(f"run {run + 1} of {runs} done")
+    return results
+
+
+# ---- bravolt -------------------------------------------------------------------------
+
+def bench_bravolt(bravolt, bravolt_wav, starts, plays, directory, progress):
+    """Returns a dict of bravolt's figures, or a reason why none were measured."""
+    figures = {}
+    if bravolt_wav:
+        render = sound.render_wav(bravolt_wav, directory)
+        figures["render_samples"] = len(render)
+    if not bravolt:
+        return figures
+    if not sound.tools_present():
+        figures["skipped"] = "pulseaudio or parec is not installed"
+        return figures
+    with sound.SoundServer() as server:
+        firsts, cpus, walls, comparisons = [], [], [], []
+        for _ in range(starts):
+            firsts.append(sound.play(server, bravolt, whole=False)["first_sound"])
+        progress(f"bravolt: {starts} starts done")
+        for i in range(plays):
+            result = sound.play(server, bravolt, whole=True)
+            firsts.append(result["first_sound"])
+            cpus.append(result["cpu"])
+            walls.append(result["wall"])
+            if bravolt_wav:
+                comparisons.append(sound.compare(result["recording"], render))
+            progress(f"bravolt: play {i + 1} of {plays} done")
+    figures.update({"first_sound": firsts, "cpu": cpus, "wall": walls, "comparisons": comparisons})
+    return figures
+
+
+# ---- The report ----------------------------------------------------------------------
+
+def machine():
+    """A few lines that say what the figures were measured on."""
+    cpu = "unknown"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines()
+    pulse = subprocess.run(["pulseaudio", "--version"], capture_output=True, text=True).stdout.strip() \
+        if shutil.which("pulseaudio") else "not installed"
+    return [
+        ("CPU", f"{cpu}, {os.cpu_count()} logical cores"),
+        ("Kernel", f"{platform.system()} {platform.release()}"),
+        ("less", less[0] if less else "not found"),
+        ("Sound server", pulse),
+        ("Python", platform.python_version()),
+    ]
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def spread(values):
+    values = [v for v in values if v is not None]
+    return (min(values), max(values)) if values else None
+
+
+def fmt_ms(seconds):
+    return "—" if seconds is None else f"{seconds * 1000:.2f} ms"
+
+
+def fmt_number(value):
+    return "—" if value is None else f"{value:,.0f}"
+
+
+def fmt_ratio(ours, theirs):
+    if ours is None or theirs in (None, 0):
+        return None
+    return ours / theirs
+
+
+# (figure, file, label, formatter, target ratio or None, absolute target or None)
+HEADLINE = [
+    ("first_page", "prose", "Start to first page", fmt_ms, 0.5, None),
+    ("pgdn", "prose", "PgDn latency", fmt_ms, 1.0, None),
+    ("pgdn_bytes", "prose", "Bytes written for PgDn", fmt_number, 1.0, None),
+    ("down", "prose", "Down latency", fmt_ms, 1.0, None),
+    ("down_bytes", "prose", "Bytes written for Down", fmt_number, 1.0, None),
+    ("search", "letters", "Search that finds nothing", fmt_ms, 0.2, None),
+    ("quit", "prose", "Quit key to exit", fmt_ms, None, 0.030),
+    ("rss", "prose", "Peak resident memory (KiB), paging", fmt_number, 1.0, None),
+    ("rss", "letters", "Peak resident memory (KiB), searching", fmt_number, 1.0, None),
+]
+
+DETAIL = [
+    ("first_page", "Start to first page", fmt_ms),
+    ("first_page_bytes", "Bytes of the first page", fmt_number),
+    ("pgdn", "PgDn latency", fmt_ms),
+    ("pgdn_bytes", "Bytes for PgDn", fmt_number),
+    ("down", "Down latency", fmt_ms),
+    ("down_bytes", "Bytes for Down", fmt_number),
+    ("quit", "Quit key to exit", fmt_ms),
+    ("search", "Search that finds nothing", fmt_ms),
+    ("rss", "Peak resident memory (KiB)", fmt_number),
+]
+
+
+def verdict(ratio, ours, target_ratio, target_absolute):
+    if target_absolute is not None:
+        if ours is None:
+            return "—"
+        return "met" if ours <= target_absolute else "**missed**"
+    if ratio is None:
+        return "—"
+    return "met" if ratio <= target_ratio else "**missed**"
+
+
+def report(results, bravolt, runs, args):
+    ours = results.get("pager", {})
+    theirs = results.get("less", {})
+    lines = ["# Benchmark results", "",
+             f"Measured by `scripts/bench` on {datetime.date.today().isoformat()}; "
+             f"{runs} runs of each program, alternating; figures are medians. "
+             "The method is in bench/README.md.", "",
+             "| Machine | |", "|---|---|"]
+    lines += [f"| {k} | {v} |" for k, v in machine()]
+    lines += ["", "## Against the targets", "",
+              "| Figure | File | pager | less | pager / less | Target | |",
+              "|---|---|---:|---:|---:|---|---|"]
+    for figure, name, label, fmt, target_ratio, target_absolute in HEADLINE:
+        a = median(ours.get((name, figure), []))
+        b = median(theirs.get((name, figure), []))
+        ratio = fmt_ratio(a, b)
+        target = f"≤ {target_ratio:g}" if target_absolute is None else f"≤ {target_absolute * 1000:g} ms"
+        lines.append(f"| {label} | {name} | {fmt(a)} | {fmt(b)} | "
+                     f"{'—' if ratio is None else f'{ratio:.2f}'} | {target} | "
+                     f"{verdict(ratio, a, target_ratio, target_absolute)} |")
+    lines += bravolt_rows(bravolt)
+    lines += ["", "## Every figure, per file", "",
+              "Medians, with the lowest and the highest value of the runs in brackets.", "",
+              "| File | Figure | pager | less | pager / less |", "|---|---|---:|---:|---:|"]
+    for name in PAGE_FILES + ("letters",):
+        for figure, label, fmt in DETAIL:
+            a_values = ours.get((name, figure), [])
+            b_values = theirs.get((name, figure), [])
+            if not a_values and not b_values:
+                continue
+            a, b = median(a_values), median(b_values)
+            ratio = fmt_ratio(a, b)
+            lines.append(f"| {name} | {label} | {fmt(a)}{bracket(a_values, fmt)} | {fmt(b)}{bracket(b_values, fmt)} | "
+                         f"{'—' if ratio is None else f'{ratio:.2f}'} |")
+    lines += ["", "Files:", ""]
+    lines += [f"- {name}: {texts.DESCRIPTIONS[name]}" for name in PAGE_FILES + ("letters",)]
+    return "\n".join(lines) + "\n"
+
+
+def bracket(values, fmt):
+    s = spread(values)
+    if s is None or len(values) < 2:
+        return ""
+    return f" ({fmt(s[0])} – {fmt(s[1])})"
+
+
+def bravolt_rows(figures):
+    lines = ["", "## bravolt", ""]
+    if not figures:
+        return lines + ["Not measured (no bravolt given)."]
+    lines += ["| Figure | Measured | Target | |", "|---|---:|---|---|"]
+    if "render_samples" in figures:
+        n = figures["render_samples"]
+        lines.append(f"| Samples rendered by bravolt-wav (48 kHz) | {n:,} | {sound.EXPECTED_SAMPLES:,} "
+                     f"(34,560 time units) | {'met' if n == sound.EXPECTED_SAMPLES else '**missed**'} |")
+    if "skipped" in figures:
+        return lines + ["", f"bravolt itself not measured: {figures['skipped']}."]
+    if "cpu" not in figures:
+        return lines
+    cpu = median(figures["cpu"])
+    first = median(figures["first_sound"])
+    wall = median(figures["wall"])
+    lines.append(f"| CPU time over wall time while playing | {cpu * 100:.2f} % | ≤ 2 % | "
+                 f"{'met' if cpu <= 0.02 else '**missed**'} |")
+    lines.append(f"| Start to first sound at the sink's monitor | {first * 1000:.1f} ms{bracket(figures['first_sound'], fmt_ms)} "
+                 f"| ≤ 100 ms | {'met' if first <= 0.1 else '**missed**'} |")
+    lines.append(f"| Wall time of a whole play | {wall:.3f} s | "
+                 f"{float(sound.TUNE_UNITS * sound.UNIT_SECONDS):.3f} s of tune | |")
+    for i, c in enumerate(figures.get("comparisons", [])):
+        exact = c["differing_samples"] == 0 and c["recorded_sound_samples"] == c["render_sound_samples"]
+        lines.append(f"| Play {i + 1}: recorded sound against the render, first to last sounding sample "
+                     f"| {c['recorded_sound_samples']:,} vs {c['render_sound_samples']:,}; "
+                     f"{c['differing_samples']:,} samples differ | equal, sample for sample | "
+                     f"{'met' if exact else '**missed**'} |")
+    lines += ["", f"{len(figures['first_sound'])} starts timed to the first sound, "
+              f"{len(figures['cpu'])} whole plays for CPU and length."]
+    return lines
+
+
+# ---- Entry ---------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--pager", help="our pager; without it only less runs")
+    parser.add_argument("--less", default=shutil.which("less"), help="less (default: from PATH)")
+    parser.add_argument("--bravolt", help="bravolt, played through a private PulseAudio server")
+    parser.add_argument("--bravolt-wav", help="bravolt-wav, for the length of the render")
+    parser.add_argument("--runs", type=int, default=9, help="runs of each pager scenario (default 9)")
+    parser.add_argument("--bravolt-starts", type=int, default=9,
+                        help="starts of bravolt timed to the first sound, stopped then (default 9)")
+    parser.add_argument("--bravolt-plays", type=int, default=3, help="whole plays of bravolt (default 3)")
+    parser.add_argument("--out", help="the Markdown file to write (default: standard output)")
+    args = parser.parse_args()
+
+    def progress(message):
+        print(f"bench: {message}", file=sys.stderr, flush=True)
+
+    programs = []
+    if args.pager:
+        programs.append(pager_program(os.path.abspath(args.pager)))
+    if not args.less:
+        parser.error("less not found")
+    programs.append(less_program(args.less))
+
+    directory = tempfile.mkdtemp(prefix="bench-")
+    try:
+        results = bench_pagers(programs, args.runs, directory, progress)
+        bravolt = bench_bravolt(args.bravolt and os.path.abspath(args.bravolt),
+                                args.bravolt_wav and os.path.abspath(args.bravolt_wav),
+                                args.bravolt_starts, args.bravolt_plays, directory, progress)
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    text = report(results, bravolt, args.runs, args)
+    if args.out:
+        with open(args.out, "w") as out:
+            out.write(text)
+        progress(f"wrote {args.out}")
+    else:
+        sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main()

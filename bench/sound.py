@@ -1,0 +1,276 @@
+"""bravolt on a private sound server: CPU per wall second, the first sound, the length.
+
+A PulseAudio server of the bench's own (its sockets and state in a temporary
+directory, no session bus, nothing shared with the machine's sound) provides one
+null sink of 48,000 Hz, mono, 16 bits. parec reads that sink's monitor and hands
+the harness the samples as they are played; each piece is stamped with the moment
+it arrived. bravolt is started with that server as its only sound device.
+
+- The first sound: the moment the first non-zero sample was played, worked out from
+  the arrival of the piece that holds it (minus the samples behind it in the
+  piece), less the moment just before bravolt was spawned. What the monitor adds
+  on top (its latency, asked to be 10 ms) is included, so the figure is an upper
+  bound.
+- CPU: user plus system time of bravolt (wait4's rusage) over its wall time from
+  spawn to exit.
+- The length: bravolt-wav renders the same tune into a file; its count of samples
+  is compared with the count that 34,560 time units make at 48,000 Hz, and the
+  recording of bravolt, aligned on its first non-zero sample, with that render
+  sample by sample.
+"""
+
+import array
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+from fractions import Fraction
+
+SAMPLE_RATE = 48000
+TUNE_UNITS = 34560
+# One time unit is 65,536 / (1,193,182 x 54) seconds.
+UNIT_SECONDS = Fraction(65536, 1193182 * 54)
+# The samples the tune must last: 34,560 units on the sample grid, rounded once.
+EXPECTED_SAMPLES = round(TUNE_UNITS * UNIT_SECONDS * SAMPLE_RATE)
+
+SERVER_START_SECONDS = 10.0
+# Silence recorded behind the end of a play, where nothing may sound any more.
+TAIL_SECONDS = 0.3
+
+
+class SoundError(RuntimeError):
+    """The sound server or the player did not work."""
+
+
+def tools_present():
+    """True when the PulseAudio server and parec are installed."""
+    return all(shutil.which(name) for name in ("pulseaudio", "parec", "pactl"))
+
+
+class SoundServer:
+    """A private PulseAudio server with the null sink "bench"; a context manager."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="bench-pulse-")
+        run = os.path.join(self.dir, "run")
+        os.mkdir(run, 0o700)
+        socket = os.path.join(self.dir, "native")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.dir,
+            "PULSE_RUNTIME_PATH": run,
+            "PULSE_STATE_PATH": os.path.join(self.dir, "state"),
+            "XDG_RUNTIME_DIR": run,
+            "PULSE_SERVER": "unix:" + socket,
+            "SDL_AUDIODRIVER": "pulseaudio",
+        }
+        self.log = open(os.path.join(self.dir, "pulse.log"), "wb")
+        self.server = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
+             "--use-pid-file=no", "--system=no", "--log-target=stderr",
+             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1",
+             "--load=module-null-sink sink_name=bench rate=48000 channels=1 format=s16le norewinds=1"],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + SERVER_START_SECONDS
+        while True:
+            if self.server.poll() is not None:
+                raise SoundError(f"pulseaudio ended at start; see {self.log.name}")
+            done = subprocess.run(["pactl", "set-default-sink", "bench"], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if done.returncode == 0:
+                break
+            if time.monotonic() > deadline:
+                raise SoundError("pulseaudio did not answer")
+            time.sleep(0.02)
+
+    def close(self):
+        self.server.terminate()
+        try:
+            self.server.wait(5)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+class Recorder:
+    """parec on the sink's monitor; `pieces` are (arrival time, samples)."""
+
+    def __init__(self, server):
+        self.process = subprocess.Popen(
+            ["parec", "-d", "bench.monitor", "--rate=48000", "--channels=1", "--format=s16le",
+             "--raw", "--latency-msec=10"],
+            env=server.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.fd = self.process.stdout.fileno()
+        os.set_blocking(self.fd, False)
+        self.pending = b""
+        self.pieces = []
+
+    def read(self):
+        """Takes what parec has delivered; returns the number of new samples."""
+        got = 0
+        while True:
+            try:
+                data = os.read(self.fd, 1 << 16)
+            except BlockingIOError:
+                return got
+            if not data:
+                return got
+            at = time.perf_counter()
+            data = self.pending + data
+            whole = len(data) - len(data) % 2
+            self.pending = data[whole:]
+            samples = array.array("h", data[:whole])
+            if sys.byteorder != "little":
+                samples.byteswap()
+            self.pieces.append((at, samples))
+            got += len(samples)
+
+    def settle(self, seconds=0.2):
+        """Reads until the stream runs and drops what it holds (silence before the play)."""
+        deadline = time.monotonic() + SERVER_START_SECONDS
+        while sum(len(s) for _, s in self.pieces) < seconds * SAMPLE_RATE:
+            if time.monotonic() > deadline:
+                raise SoundError("the monitor of the null sink delivers nothing")
+            select.select([self.fd], [], [], 0.1)
+            self.read()
+        self.pieces = []
+
+    def first_sound(self):
+        """The moment the first non-zero sample of the pieces was played, or None."""
+        for at, samples in self.pieces:
+            for index, value in enumerate(samples):
+                if value != 0:
+                    return at - (len(samples) - index) / SAMPLE_RATE
+        return None
+
+    def samples(self):
+        whole = array.array("h")
+        for _, samples in self.pieces:
+            whole.extend(samples)
+        return whole
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def _spawn(program, env, stderr_path):
+    actions = [
+        (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 2, stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
+    ]
+    started = time.perf_counter()
+    pid = os.posix_spawn(program, [program], env, file_actions=actions)
+    return started, pid
+
+
+def play(server, program, whole):
+    """Runs bravolt once. With `whole`, to its end; otherwise it is stopped once it
+    has sounded (killed: nothing of its ending is timed). Returns a dict: first_sound (s), and for a whole play also cpu
+    (fraction of wall time), wall (s) and the recording."""
+    recorder = Recorder(server)
+    stderr_path = os.path.join(server.dir, "bravolt.err")
+    try:
+        recorder.settle()
+        started, pid = _spawn(program, server.env, stderr_path)
+        pidfd = os.pidfd_open(pid)
+        ended = None
+        rusage = status = None
+        first = None
+        tail_until = None
+        while True:
+            wait = 1.0 if tail_until is None else max(tail_until - time.perf_counter(), 0)
+            ready, _, _ = select.select([recorder.fd, pidfd] if ended is None else [recorder.fd], [], [], wait)
+            if pidfd in ready and ended is None:
+                ended = time.perf_counter()
+                _, status, rusage = os.wait4(pid, 0)
+                tail_until = ended + (TAIL_SECONDS if whole else 0)
+            recorder.read()
+            if first is None:
+                first = recorder.first_sound()
+                if first is not None and not whole and ended is None:
+                    os.kill(pid, signal.SIGKILL)
+            if tail_until is not None and time.perf_counter() >= tail_until:
+                break
+            if ended is None and time.perf_counter() - started > 3 * float(TUNE_UNITS * UNIT_SECONDS):
+                os.kill(pid, signal.SIGKILL)
+        os.close(pidfd)
+        if whole and os.waitstatus_to_exitcode(status) != 0:
+            with open(stderr_path, "rb") as err:
+                raise SoundError(f"bravolt ended with status {os.waitstatus_to_exitcode(status)}: "
+                                 f"{err.read().decode(errors='replace').strip()}")
+        if first is None:
+            raise SoundError("bravolt made no sound")
+        result = {"first_sound": first - started}
+        if whole:
+            wall = ended - started
+            result["wall"] = wall
+            result["cpu"] = (rusage.ru_utime + rusage.ru_stime) / wall
+            result["recording"] = recorder.samples()
+        return result
+    finally:
+        recorder.close()
+
+
+def render_wav(program, directory):
+    """Runs bravolt-wav into a file in `directory`; returns its samples."""
+    path = os.path.join(directory, "tune.wav")
+    subprocess.run([program, path], check=True, stdin=subprocess.DEVNULL)
+    with wave.open(path, "rb") as wav:
+        if (wav.getframerate(), wav.getnchannels(), wav.getsampwidth()) != (SAMPLE_RATE, 1, 2):
+            raise SoundError("bravolt-wav wrote another format than 48 kHz mono 16-bit")
+        samples = array.array("h", wav.readframes(wav.getnframes()))
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples
+
+
+def _sounding(samples):
+    """(first, last) index of a non-zero sample, or None for silence."""
+    first = next((i for i, v in enumerate(samples) if v != 0), None)
+    if first is None:
+        return None
+    last = next(i for i in range(len(samples) - 1, -1, -1) if samples[i] != 0)
+    return first, last
+
+
+def compare(recording, render):
+    """How the recording of a play matches the render, aligned on the first sound.
+
+    Returns a dict: sound_samples of each (first to last non-zero sample, inclusive)
+    and the number of samples that differ over the render's length.
+    """
+    rec = _sounding(recording)
+    ren = _sounding(render)
+    if rec is None or ren is None:
+        raise SoundError("silence where the tune should be")
+    offset = rec[0] - ren[0]
+    differing = 0
+    for i in range(ren[0], len(render)):
+        j = i + offset
+        value = recording[j] if j < len(recording) else 0
+        if value != render[i]:
+            differing += 1
+    # Sound behind the render's end counts as differing too.
+    end = offset + len(render)
+    differing += sum(1 for v in recording[max(end, 0):] if v != 0)
+    return {
+        "recorded_sound_samples": rec[1] - rec[0] + 1,
+        "render_sound_samples": ren[1] - ren[0] + 1,
+        "differing_samples": differing,
+        "recorded_after_render": max(len(recording) - end, 0),
+    }
