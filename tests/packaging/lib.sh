@@ -1,0 +1,109 @@
+# Shared by the packaging tests (sourced, not run): reporting, a temporary directory
+# that goes away at the end, the installed layout, and a terminal of our own (tmux)
+# to run the installed pager and man in as a user would.
+
+set -euo pipefail
+
+failures=0
+
+# Notes a failed check and goes on, so that one run shows every fault.
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Ends the test: status 1 when any check failed.
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+}
+
+# check_eq WHAT EXPECTED ACTUAL
+check_eq() {
+  if [ "$2" != "$3" ]; then
+    fail "$1: expected [$2], got [$3]"
+  fi
+}
+
+# Steps to run at the end, also when the test fails or is interrupted; run in the
+# reverse order of registration.
+cleanup_steps=()
+at_exit() { cleanup_steps=("$1" "${cleanup_steps[@]}"); }
+run_cleanup() {
+  local step
+  for step in "${cleanup_steps[@]}"; do eval "$step" || true; done
+}
+trap run_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pb-packaging.XXXXXX")
+at_exit 'rm -rf "$work"'
+
+# The files that an installation puts under its prefix, one per line, sorted.
+expected_files() {
+  printf '%s\n' \
+    bin/bravolt \
+    bin/dospager \
+    share/doc/pager-bravolt/welcome.txt \
+    share/man/man1/bravolt.1.gz \
+    share/man/man1/dospager.1.gz
+}
+
+# The bytes the pager writes on standard output for a file it cannot open.
+file_not_found_message() { printf 'FILE NOT FOUND!!      \r\n'; }
+
+# ---- A terminal of our own -----------------------------------------------------
+
+# term_start NAME COMMAND: runs COMMAND (a shell command line) in an 80x25 tmux pane
+# on a server of its own, with a UTF-8 locale. Its standard output and error go to
+# $work/NAME.out and $work/NAME.err, and its exit status to $work/NAME.status.
+term_start() {
+  local name=$1 command=$2
+  local socket="pb-packaging-$$-$name"
+  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "export LC_ALL=C.UTF-8; ($command) >'$work/$name.out' 2>'$work/$name.err'; echo \$? >'$work/$name.status.tmp'; mv '$work/$name.status.tmp' '$work/$name.status'"
+  at_exit "tmux -L '$socket' kill-server 2>/dev/null"
+}
+
+term_socket() { echo "pb-packaging-$$-$1"; }
+
+# term_wait_for NAME TEXT: waits up to ten seconds until the pane shows TEXT.
+term_wait_for() {
+  local socket i
+  socket=$(term_socket "$1")
+  for i in $(seq 100); do
+    if tmux -L "$socket" capture-pane -p 2>/dev/null | grep -qF -- "$2"; then return 0; fi
+    [ -e "$work/$1.status" ] && break
+    sleep 0.1
+  done
+  fail "$1: the screen never showed [$2]; it showed:"
+  tmux -L "$socket" capture-pane -p 2>/dev/null >&2 || echo "(the terminal is gone)" >&2
+  [ -e "$work/$1.err" ] && sed 's/^/  stderr: /' "$work/$1.err" >&2
+  return 1
+}
+
+# term_keys NAME KEY...: types keys in tmux's names (Escape, q, PgDn, ...).
+term_keys() {
+  local socket
+  socket=$(term_socket "$1")
+  shift
+  tmux -L "$socket" send-keys "$@"
+}
+
+# term_status NAME: waits up to ten seconds for the command to end and prints its
+# exit status, or "running".
+term_status() {
+  local i
+  for i in $(seq 100); do
+    if [ -e "$work/$1.status" ]; then
+      cat "$work/$1.status"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo running
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The manual pages as roff: mandoc's lint finds nothing, man-db renders them without
+# a warning, lexgrog (whatis) reads their NAME lines, the version on them is the
+# project's, and the rendered text describes what a user of each program needs.
+#
+# Usage: manual_pages.sh MAN_DIR VERSION
+source "$(dirname "$0")/lib.sh"
+man_dir=$1
+version=$2
+
+for tool in mandoc man lexgrog; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+
+# The text of a page as a reader sees it, on one line with single blanks: mandoc
+# does not hyphenate, and the overstrikes of bold and underline are taken out.
+plain_text() {
+  mandoc -T utf8 -O width=1000 "$1" | sed 's/.\x08//g' | tr -s ' \n' '  '
+}
+
+for page in dospager bravolt; do
+  source_file="$man_dir/$page.1"
+
+  lint=$(mandoc -T lint -W style "$source_file" 2>&1) || true
+  [ -z "$lint" ] || fail "$page: mandoc -T lint:"$'\n'"$lint"
+
+  # man-db's own rendering, groff's warnings on.
+  if ! rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$source_file" 2>"$work/$page.warnings"); then
+    fail "$page: man -l failed"
+  fi
+  [ -s "$work/$page.warnings" ] && fail "$page: man -l warned:"$'\n'"$(cat "$work/$page.warnings")"
+  printf '%s\n' "$rendered" | head -1 | grep -q "^${page^^}(1) " || fail "$page: man -l shows no ${page^^}(1) header"
+
+  whatis_line=$(lexgrog "$source_file" 2>&1) || fail "$page: lexgrog cannot parse the page: $whatis_line"
+  printf '%s\n' "$whatis_line" | grep -q ": \"$page - " || fail "$page: lexgrog reads [$whatis_line]"
+
+  grep -q "^\.TH ${page^^} 1 [0-9-]* \"pager and bravolt $version\" " "$source_file" ||
+    fail "$page: the .TH line does not carry version $version"
+done
+
+# What the text must tell: the keys, the search rules, the status texts, the exit
+# statuses, the environment, the installed name and the DOS builds.
+dospager_text=$(plain_text "$man_dir/dospager.1")
+bravolt_text=$(plain_text "$man_dir/bravolt.1")
+while IFS='|' read -r page phrase; do
+  [ -z "$page" ] && continue
+  text_var="${page}_text"
+  grep -qF -- "$phrase" <<<"${!text_var}" || fail "$page(1) does not say [$phrase]"
+done <<'EOF'
+dospager|SYNOPSIS dospager file
+dospager|KEYS PgDn One page (23 lines) down
+dospager|Home The top of the file
+dospager|End The last page
+dospager|F10 Repeat the last search.
+dospager|Esc Quit. The exit status is 0.
+dospager|“Search:”
+dospager|“(F10 will repeat this search)”
+dospager|“Searching”
+dospager|“Not Found!”
+dospager|up to 31 characters
+dospager|Only the letters a to z match without regard to case.
+dospager|The search starts on the line below the top line of the page
+dospager|F10 repeats the search for the same text from the new top line
+dospager|A file whose lines end in LF alone, as Unix text files do, is one single long line
+dospager|EXIT STATUS 0 The user pressed Esc. 1 The file cannot be opened
+dospager|FILE NOT FOUND!! is written on standard output
+dospager|1 There is no usable terminal
+dospager|128+n The program was ended by signal n
+dospager|130 for Control-C
+dospager|ENVIRONMENT TERM
+dospager|LC_ALL, LC_CTYPE, LANG
+dospager|FILES file
+dospager|/dev/tty
+dospager|installs this program as /usr/bin/dospager
+dospager|PAGER.COM, with cmake --preset dos (see docs/dos.md
+bravolt|SYNOPSIS bravolt DESCRIPTION
+bravolt|EXIT STATUS 0 The tune was played to its end. 1 No sound could be played
+bravolt|bravolt: cannot play sound: no audio device
+bravolt|SDL_AUDIODRIVER
+bravolt|PULSE_SERVER
+bravolt|BRAVOLT.COM, with cmake --preset dos (see docs/dos.md
+EOF
+
+finish
