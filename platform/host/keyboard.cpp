@@ -1,0 +1,132 @@
+// The keyboard services of MS-DOS on the Linux terminal: ReadKey (INT 21h function
+// 08h) and ReadLine (function 0Ch with 0Ah), over the key decoder.
+//
+// Bytes from the terminal wait in a small buffer until they make a whole key. An Esc
+// is the Esc key when nothing follows it within the escape delay; when bytes follow,
+// it begins an escape sequence, which is either a key of the terminal description or
+// dropped. Ctrl-C is no byte here: the terminal sends it as SIGINT, which ends the
+// program (terminal.cpp).
+#include <cstring>
+
+#include "platform/dos_services.h"
+#include "platform/host/keys.h"
+#include "platform/host/terminal.h"
+
+namespace host {
+namespace {
+
+// How long an Esc waits for the rest of an escape sequence. Terminals send a key's
+// sequence in one write, so its bytes arrive together; a person cannot type a second
+// key this fast, and Esc acts without a noticeable delay.
+constexpr int kEscapeDelayMs = 25;
+
+// Room for a paste's worth of bytes between two keys taken.
+constexpr int kPendingSize = 512;
+
+constexpr u8 kEnter = 0x0D;
+constexpr u8 kLineFeed = 0x0A;
+constexpr u8 kBackspace = 0x08;
+constexpr u8 kDelete = 0x7F;
+constexpr u8 kTab = 0x09;
+
+struct Keyboard {
+  u8 pending[kPendingSize];  // bytes read from the terminal, not yet taken as keys
+  int count;
+  int scanCode;  // the scan code ReadKey gives at its next call, or -1
+};
+Keyboard keyboard = {{}, 0, -1};
+
+void Take(int length) {
+  if (length > keyboard.count) length = keyboard.count;
+  keyboard.count -= length;
+  std::memmove(keyboard.pending, keyboard.pending + length, size_t(keyboard.count));
+}
+
+// Waits for the next key and takes its bytes. The screen is shown before every wait
+// that has no end.
+DecodedKey NextKey() {
+  for (;;) {
+    if (keyboard.count > 0) {
+      bool full = keyboard.count == kPendingSize;
+      DecodedKey key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, full);
+      if (key.kind != KeyKind::kIncomplete) {
+        Take(key.length);
+        return key;
+      }
+      int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, kEscapeDelayMs);
+      if (more > 0) {
+        keyboard.count += more;
+        continue;
+      }
+      key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, true);
+      Take(key.length);
+      return key;
+    }
+    ShowScreen();
+    keyboard.count += ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
+  }
+}
+
+// A byte that line input takes as a character: printable bytes, Tab, and the control
+// codes typed as their glyphs; never CR, which ends the line.
+bool IsLineCharacter(const DecodedKey& key) {
+  if (key.kind == KeyKind::kGlyph) return key.value != kEnter;
+  if (key.kind != KeyKind::kByte) return false;
+  return key.value == kTab || (key.value >= 0x20 && key.value != kDelete);
+}
+
+}  // namespace
+}  // namespace host
+
+u8 ReadKey() {
+  using namespace host;
+  if (keyboard.scanCode >= 0) {
+    u8 scanCode = u8(keyboard.scanCode);
+    keyboard.scanCode = -1;
+    return scanCode;
+  }
+  for (;;) {
+    DecodedKey key = NextKey();
+    if (key.kind == KeyKind::kByte) return key.value;
+    if (key.kind == KeyKind::kExtended) {
+      keyboard.scanCode = key.value;
+      return 0x00;
+    }
+    // Bytes that are no key: wait for the next.
+  }
+}
+
+// Line input: the keys typed ahead are dropped, then characters are echoed at the
+// cursor until Enter. Backspace (or Delete, which many terminals send for it) takes
+// the last character back; a character beyond capacity - 1 is refused; keys that are
+// no characters (cursor and function keys, Esc) are ignored.
+void ReadLine(LineBuffer* line) {
+  using namespace host;
+  constexpr u8 kTextRoom = sizeof line->text - 1;  // the last byte holds the CR
+  u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
+  if (limit > kTextRoom) limit = kTextRoom;
+
+  keyboard.count = 0;
+  keyboard.scanCode = -1;
+  DiscardTerminalInput();
+
+  line->count = 0;
+  for (;;) {
+    ShowScreen();
+    DecodedKey key = NextKey();
+    if (key.kind == KeyKind::kByte && (key.value == kEnter || key.value == kLineFeed)) {
+      line->text[line->count] = kEnter;
+      return;
+    }
+    if (key.kind == KeyKind::kByte && (key.value == kBackspace || key.value == kDelete)) {
+      if (line->count > 0) {
+        --line->count;
+        EchoRubout();
+      }
+      continue;
+    }
+    if (!IsLineCharacter(key) || line->count >= limit) continue;
+    line->text[line->count++] = key.value;
+    EchoCharacter(key.value);
+  }
+}

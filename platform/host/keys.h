@@ -1,0 +1,61 @@
+// The keyboard decoder of the Linux backend: turns the bytes a terminal sends for its
+// keys into what ReadKey promises, a plain byte or an extended key's PC scan code.
+//
+// Which byte sequences are keys comes from the terminal description (terminfo): the
+// KeyTable is built from it once. Everything else that starts with Esc is an escape
+// sequence of some other terminal, or part of a paste; it is read to its end and
+// dropped, so that only a lone Esc is ever the Esc key. Characters above ASCII arrive
+// in UTF-8 and become their code page 437 byte.
+#pragma once
+
+#include "platform/types.h"
+
+namespace host {
+
+// The longest key sequence kept; terminal descriptions use at most about eight.
+constexpr int kKeySequenceLength = 16;
+// Room for every key capability of kKeyCapabilities and their cursor-mode twins.
+constexpr int kKeyTableSize = 256;
+
+enum class KeyKind : u8 {
+  kIncomplete,  // the bytes may be the start of a longer key: wait for more
+  kIgnored,     // bytes that are no key: an unknown sequence, a character not in CP437
+  kByte,        // a plain key: `value` is its byte (Esc 1Bh, Backspace 08h, Enter 0Dh)
+  kExtended,    // an extended key: `value` is its PC scan code
+  kGlyph,       // a character whose CP437 byte is a control code (01h-1Fh, 7Fh), typed
+                // as its glyph (☺ for 01h): a character for line input, no key
+};
+
+// What the bytes at the front of the input mean, and how many of them it takes.
+struct DecodedKey {
+  KeyKind kind;
+  u8 value;
+  u16 length;  // bytes taken; 0 only for kIncomplete
+};
+
+// One key of the terminal description and what it stands for.
+struct KeyEntry {
+  u8 bytes[kKeySequenceLength];
+  u8 length;
+  KeyKind kind;
+  u8 value;
+};
+
+struct KeyTable {
+  KeyEntry entries[kKeyTableSize];
+  int count;
+};
+
+// Fills `table` from a terminal description: `lookup` gives the string of a terminfo
+// key capability by its name (such as "kpp"), or null when the terminal has none.
+// Cursor keys whose sequence is Esc O x are also known as Esc [ x and the other way
+// round, since a terminal sends one or the other depending on its cursor-key mode.
+void BuildKeyTable(KeyTable* table, const char* (*lookup)(const char* name));
+
+// Decodes the key at the front of `count` bytes. `final` says that no further bytes
+// are coming in time (the escape delay has passed): an Esc alone is then the Esc key,
+// and an unfinished sequence is dropped. Without `final`, bytes that may begin a
+// longer key give kIncomplete.
+DecodedKey DecodeKey(const KeyTable& table, const u8* bytes, int count, bool final);
+
+}  // namespace host
