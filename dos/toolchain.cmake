@@ -15,11 +15,14 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # Freestanding 16-bit code: no runtime library, no unwinding tables, no FPU or vector
 # registers, and every function and object in a section of its own so that the
-# linker drops what nothing uses.
+# linker drops what nothing uses. Link-time optimisation lets the small accessors of
+# the backend (a text buffer byte, a video cell, the retrace bit) be inlined into
+# the logic that calls them; it also makes the programs about a fifth smaller.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
--mno-sse -mno-mmx -mno-80387 -ffunction-sections -fdata-sections")
+-mno-sse -mno-mmx -mno-80387 -ffunction-sections -fdata-sections -flto")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-Os")
