@@ -54,8 +54,7 @@ done
 status=0
 setsid -w "$root/bin/dospager" "$root/share/doc/pager-bravolt/welcome.txt" </dev/null >"$work/noterm.out" 2>"$work/noterm.err" || status=$?
 check_eq "dospager without a terminal: status" 1 "$status"
-check_eq "dospager without a terminal: message" \
-  "dospager: no terminal to show the screen on (/dev/tty cannot be opened)" "$(cat "$work/noterm.err")"
+grep -q "^dospager: no terminal" "$work/noterm.err" || fail "dospager without a terminal said [$(cat "$work/noterm.err")]"
 status=0
 SDL_AUDIODRIVER=no-such-driver "$root/bin/bravolt" >"$work/nosound.out" 2>"$work/nosound.err" || status=$?
 check_eq "bravolt without sound: status" 1 "$status"

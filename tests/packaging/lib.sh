@@ -60,28 +60,30 @@ file_not_found_message() { printf 'FILE NOT FOUND!!      \r\n'; }
 
 # term_start NAME COMMAND: runs COMMAND (a shell command line) in an 80x25 tmux pane
 # on a server of its own, with a UTF-8 locale. Its standard output and error go to
-# $work/NAME.out and $work/NAME.err, and its exit status to $work/NAME.status.
+# $work/NAME.out and $work/NAME.err, and its exit status to $work/NAME.status. The
+# server's socket lies in $work, so it goes with it.
 term_start() {
   local name=$1 command=$2
-  local socket="pb-packaging-$$-$name"
-  tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+  local socket
+  socket=$(term_socket "$name")
+  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
     "export LC_ALL=C.UTF-8; ($command) >'$work/$name.out' 2>'$work/$name.err'; echo \$? >'$work/$name.status.tmp'; mv '$work/$name.status.tmp' '$work/$name.status'"
-  at_exit "tmux -L '$socket' kill-server 2>/dev/null"
+  at_exit "tmux -S '$socket' kill-server 2>/dev/null"
 }
 
-term_socket() { echo "pb-packaging-$$-$1"; }
+term_socket() { echo "$work/$1.tmux"; }
 
 # term_wait_for NAME TEXT: waits up to ten seconds until the pane shows TEXT.
 term_wait_for() {
   local socket i
   socket=$(term_socket "$1")
   for i in $(seq 100); do
-    if tmux -L "$socket" capture-pane -p 2>/dev/null | grep -qF -- "$2"; then return 0; fi
+    if tmux -S "$socket" capture-pane -p 2>/dev/null | grep -qF -- "$2"; then return 0; fi
     [ -e "$work/$1.status" ] && break
     sleep 0.1
   done
   fail "$1: the screen never showed [$2]; it showed:"
-  tmux -L "$socket" capture-pane -p 2>/dev/null >&2 || echo "(the terminal is gone)" >&2
+  tmux -S "$socket" capture-pane -p 2>/dev/null >&2 || echo "(the terminal is gone)" >&2
   [ -e "$work/$1.err" ] && sed 's/^/  stderr: /' "$work/$1.err" >&2
   return 1
 }
@@ -91,7 +93,7 @@ term_keys() {
   local socket
   socket=$(term_socket "$1")
   shift
-  tmux -L "$socket" send-keys "$@"
+  tmux -S "$socket" send-keys "$@"
 }
 
 # term_status NAME: waits up to ten seconds for the command to end and prints its
