@@ -54,16 +54,16 @@ bool OpenFile(const char* name, u8 length, u16* handle) {
   std::memcpy(path, name, length);
   path[length] = 0;
   if (std::strlen(path) != length) return false;  // a NUL inside the name
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A named pipe is opened as cat opens it: the open waits for a writer, so that a
+  // pipe fed later is read whole rather than taken for an empty file. A break ends
+  // the wait (the terminal backend handles the signals from before the load on).
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     close(fd);
     return false;
   }
-  // Opened without blocking so that a FIFO with no writer cannot hang the open;
-  // reads block as usual.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handles[handleCount] = fd;
   *handle = u16(5 + handleCount++);
   return true;

@@ -15,10 +15,10 @@
 namespace host {
 namespace {
 
-// How long an Esc waits for the rest of an escape sequence. Terminals send a key's
-// sequence in one write, so its bytes arrive together; a person cannot type a second
-// key this fast, and Esc acts without a noticeable delay.
-constexpr int kEscapeDelayMs = 25;
+// How long an Esc waits for the rest of an escape sequence. Terminals (and tmux,
+// and ssh) send a key's sequence in one write, so its bytes arrive together; no one
+// types a second key this fast, and Esc acts without a noticeable delay.
+constexpr int kEscapeDelayMs = 15;
 
 // Room for a paste's worth of bytes between two keys taken.
 constexpr int kPendingSize = 512;

@@ -458,18 +458,21 @@ void ProbeTerminal() {
   if (tty.fd < 0) Fail("no terminal to show the screen on (/dev/tty cannot be opened)");
   ChooseUtf8Locale();
   TerminalFacts facts = {};
+  const char* name = std::getenv("TERM");
+  static char message[160];
   if (!ReadTerminalDescription(tty.fd, &facts, &tty.keys)) {
-    const char* name = std::getenv("TERM");
-    static char message[160];
     if (name == nullptr || *name == 0) Fail("TERM is not set: the terminal type is unknown");
     std::snprintf(message, sizeof message, "unknown terminal type '%.100s'", name);
+    Fail(message);
+  }
+  if (!facts.placesCursor) {
+    std::snprintf(message, sizeof message, "the terminal type '%.100s' cannot place the cursor", name ? name : "");
     Fail(message);
   }
   int rows = 0;
   int columns = 0;
   TerminalSize(facts, &rows, &columns);
   if (rows < kMinimumRows || columns < kMinimumColumns) {
-    static char message[160];
     std::snprintf(message, sizeof message, "the terminal has %d columns and %d rows; the screen needs at least %d columns and %d rows",
                   columns, rows, kMinimumColumns, kMinimumRows);
     Fail(message);

@@ -16,6 +16,7 @@ struct TerminalFacts {
   int colourCount;   // colours the terminal can show (-1 or 0 when it has none)
   int pairCount;     // colour pairs it can hold at once
   bool setsColours;  // it can set foreground and background colours
+  bool placesCursor;  // it can move the cursor to any cell (curses needs that)
   int rowCount;      // size from the description, for when the device does not say
   int columnCount;
 };

@@ -27,6 +27,7 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
   facts->pairCount = tigetnum("pairs");
   facts->setsColours = (StringCapability("setaf") && StringCapability("setab")) ||
                        (StringCapability("setf") && StringCapability("setb"));
+  facts->placesCursor = StringCapability("cup") != nullptr;
   facts->rowCount = tigetnum("lines");
   facts->columnCount = tigetnum("cols");
   BuildKeyTable(keys, StringCapability);

@@ -5,9 +5,11 @@ and exit codes; and the terminal it leaves behind, at every kind of end.
 Usage: pager_terminal_test.py PAGER [unittest arguments, e.g. a test name]
 """
 
+import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -155,16 +157,67 @@ class FirstPage(TerminalCase):
                 t.keys("Escape")
                 self.assertEqual(t.exit_code(), 0)
 
-    def test_too_small_terminal(self):
-        for width, height in [(39, 30), (100, 24)]:
-            with self.subTest("%dx%d" % (width, height)):
+
+
+class Refusals(TerminalCase):
+    """Terminals the pager cannot use: a one-line message on standard error, exit
+    code 1, and not a byte written to the terminal."""
+
+    def test_unusable_terminals(self):
+        cases = [
+            ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 25 rows"),
+            ("too short", 100, 24, {}, r"the terminal has 100 columns and 24 rows; .*at least 40 columns and 25 rows"),
+            ("unknown type", 100, 30, {"TERM": "no-such-terminal"}, r"unknown terminal type 'no-such-terminal'"),
+            ("TERM unset", 100, 30, {"TERM": None}, r"TERM is not set: the terminal type is unknown"),
+            ("no cursor addressing", 100, 30, {"TERM": "dumb"}, r"the terminal type 'dumb' cannot place the cursor"),
+        ]
+        for name, width, height, env, message in cases:
+            with self.subTest(name):
                 t = self.open(width=width, height=height)
-                t.start(t.write_file("two.txt", crlf_file([b"ab"])))
+                t.start(t.write_file("two.txt", crlf_file([b"ab"])), env=env)
                 self.assertEqual(t.exit_code(), 1)
-                message = t.output("stderr").decode()
-                self.assertRegex(message, r"^pager: .*at least 40 columns and 25 rows\n$")
+                self.assertRegex(t.output("stderr").decode(), r"^pager: %s\n$" % message)
+                self.assertEqual(t.output("stdout"), b"")
                 self.assertEqual(t.raw_output(), b"before\r\nafter\r\n", "the terminal was written to")
                 self.assertEqual(t.output("stty.after"), t.output("stty.before"))
+
+    def test_no_controlling_terminal(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "two.txt")
+            with open(path, "wb") as f:
+                f.write(crlf_file([b"ab"]))
+            result = subprocess.run([PAGER, path], stdin=subprocess.DEVNULL, capture_output=True,
+                                    start_new_session=True, timeout=10)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"pager: no terminal to show the screen on (/dev/tty cannot be opened)\n")
+
+
+class Sources(TerminalCase):
+    """Files that are not regular files: the read takes them whole, however the
+    bytes come in."""
+
+    LINES = numbered_lines(40)
+
+    def test_pipes_and_fifos(self):
+        sources = [
+            ("standard input from a pipe", 'cat "$DIR/forty.txt" | "$PAGER" /dev/stdin'),
+            ("a pipe that delivers in parts",
+             '{ head -c 700 "$DIR/forty.txt"; sleep 0.3; tail -c +701 "$DIR/forty.txt"; } | "$PAGER" /dev/stdin'),
+            ("process substitution", 'bash -c \'"$PAGER" <(cat "$DIR/forty.txt")\''),
+            ("a named pipe written later",
+             'mkfifo "$DIR/fifo"; { sleep 0.3; cat "$DIR/forty.txt" > "$DIR/fifo"; } & "$PAGER" "$DIR/fifo"'),
+        ]
+        for name, shell in sources:
+            with self.subTest(name):
+                t = self.open()
+                t.write_file("forty.txt", crlf_file(self.LINES))
+                t.start(shell=shell)
+                self.wait_for_page(t, self.LINES, 0, what="the first page")
+                t.keys("End")
+                self.wait_for_page(t, self.LINES, len(self.LINES) + 2 - TEXT_ROWS, what="the last page")
+                t.keys("Escape")
+                self.assertEqual(t.exit_code(), 0)
 
 
 class FailedOpen(TerminalCase):
@@ -298,6 +351,42 @@ class KeyLoop(TerminalCase):
                 t.signal(number)
                 self.assertEqual(t.exit_code(), 128 + number)
                 self.assert_terminal_given_back(t)
+
+    def test_ctrl_backslash(self):
+        t = self.start_pager()
+        t.keys("C-\\")
+        self.assertEqual(t.exit_code(), 128 + signal.SIGQUIT)
+        self.assert_terminal_given_back(t)
+
+    def test_suspend_and_continue(self):
+        # Ctrl-Z gives the terminal back while the pager is stopped; fg continues it,
+        # and it takes the terminal again and repaints the page it showed. An
+        # interactive shell runs it, since only job control can stop and continue it.
+        t = self.open()
+        t.write_file("sixty.txt", crlf_file(self.LINES))
+        t.start(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1')
+        t.wait_for_text(1, "$ ")
+        t.type('"$PAGER" "$DIR/sixty.txt"')
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 0, what="the first page")
+        t.keys("PageDown")
+        self.wait_for_page(t, self.LINES, 23)
+        t.keys("C-z")
+        t.wait_for("the shell's report of the stop", lambda s: any("Stopped" in row_text(r) for r in s))
+        state = t.state()
+        self.assertEqual((state["alternate_on"], state["cursor_flag"], state["keypad_cursor_flag"]), ("0", "1", "0"))
+        self.assertEqual(row_text(t.screen()[0]).rstrip(), "before")
+        t.type("fg")
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 23, what="the page repainted")
+        self.assertEqual(t.state()["alternate_on"], "1")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 24, what="Down after continuing")
+        t.keys("Escape")
+        t.wait_for_state("the normal screen", lambda s: s["alternate_on"] == "0" and s["cursor_flag"] == "1")
+        t.type("echo $?")
+        t.keys("Enter")
+        t.wait_for("the exit status", lambda s: any(row_text(r).rstrip() == "0" for r in s))
 
     def test_resize_repaints_what_fits(self):
         t = self.start_pager(width=100, height=30)

@@ -180,12 +180,17 @@ class PagerTerminal:
             f.write(data)
         return self.path(name)
 
-    def start(self, *args, env=None):
+    def start(self, *args, env=None, shell=None):
         """Runs the pager with `args` in the pane, once the pane's output is being
-        recorded. The pane first prints "before", and "after" once the pager ended."""
+        recorded; or, given `shell`, that shell command, in which $PAGER names the
+        pager and $DIR the temporary directory. `env` sets variables (None unsets
+        one). The pane first prints "before", and "after" once the pager ended."""
         d = shlex.quote(self.dir)
-        exports = "".join("export %s=%s\n" % (k, shlex.quote(v)) for k, v in (env or {}).items())
-        command = " ".join(shlex.quote(a) for a in [self.pager] + list(args))
+        exports = "export PAGER=%s DIR=%s\n" % (shlex.quote(self.pager), d)
+        for k, v in (env or {}).items():
+            exports += "unset %s\n" % k if v is None else "export %s=%s\n" % (k, shlex.quote(v))
+        command = shell or " ".join(shlex.quote(a) for a in [self.pager] + list(args))
+        command = "{ %s; }" % command
         script = (
             "trap 'true' INT QUIT\n"  # the wrapper outlives Ctrl-C; the pager gets it as usual
             "while [ ! -e %(d)s/go ]; do sleep 0.01; done\n"
