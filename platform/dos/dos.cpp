@@ -18,6 +18,9 @@ constexpr u8 kMaxTail = 127;
 // time, the '$' behind them.
 constexpr u16 kWriteChunk = 32;
 
+// The name that OpenFile hands to DOS, closed by a zero byte.
+char OpenFileName[256];
+
 u8 PspByte(u16 offset) {
   u8 value;
   asm volatile("movb (%%bx), %0" : "=q"(value) : "b"(offset) : "memory");
@@ -84,11 +87,12 @@ u8 CommandTail(char tail[128]) {
 
 u16 MemoryTop() { return PspWord(kPspMemoryTop); }
 
-// Function 3Dh takes a name closed by a zero byte; the name is copied to have one.
-// An empty name is refused here, as DOS itself refuses it.
+// Function 3Dh takes a name closed by a zero byte; the name is copied into
+// OpenFileName to have one (kept off the pager's 512-byte stack). An empty name is
+// refused here, as DOS itself refuses it.
 bool OpenFile(const char* name, u8 length, u16* handle) {
   if (length == 0) return false;
-  char path[256];
+  char* path = OpenFileName;
   for (u8 i = 0; i < length; ++i) path[i] = name[i];
   path[length] = 0;
   u16 ax;

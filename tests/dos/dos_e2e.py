@@ -479,7 +479,7 @@ def test_sound(args):
     run = Run(args, "sound")
     x = Xvfb()
     try:
-        # TONE.COM takes the first-tone loss of DOSBox and gives 1.5 s of silence, in
+        # TONE.COM takes the first-tone loss of DOSBox and gives 3 s of silence, in
         # which the capture starts. Timing is measured at a fixed cycles setting: the
         # busy loop is calibrated and run at the same emulated speed.
         process = run.start("svga_s3", "TONE.COM\nBRAVOLT.COM\n" + exit_code_ladder("RC"),

@@ -1,6 +1,6 @@
 # TONE.COM: a test helper that sounds 1,193,182 / 1,193 Hz (about 1 kHz) on the PC
-# speaker for 4 BIOS timer ticks (about 220 ms) and then keeps silent for 27 ticks
-# (about 1.5 s). DOSBox loses the start of the first tone of a session; the sound
+# speaker for 4 BIOS timer ticks (about 220 ms) and then keeps silent for 55 ticks
+# (about 3 s). DOSBox loses the start of the first tone of a session; the sound
 # tests play this one first, and the silence behind it marks where the program under
 # test begins in the recording.
         .code16
@@ -21,7 +21,7 @@ _start:
         inb     $0x61, %al          # speaker off
         andb    $0xFC, %al
         outb    %al, $0x61
-        movw    $27, %cx
+        movw    $55, %cx
         call    waitTicks
         movw    $0x4C00, %ax
         int     $0x21
