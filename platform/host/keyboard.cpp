@@ -110,9 +110,10 @@ void ReadLine(LineBuffer* line) {
   keyboard.scanCode = -1;
   DiscardTerminalInput();
 
+  // The echo reaches the terminal whenever the input waits (NextKey shows the
+  // screen then), so a paste is echoed in one piece.
   line->count = 0;
   for (;;) {
-    ShowScreen();
     DecodedKey key = NextKey();
     if (key.kind == KeyKind::kByte && (key.value == kEnter || key.value == kLineFeed)) {
       line->text[line->count] = kEnter;

@@ -478,6 +478,14 @@ class Search(TerminalCase):
         not_found = self.status_rows([], [(b"Not Found!", 0x0F)])
         self.wait_for_cells(t, "Not Found!", not_found, first_row=23)
         self.wait_for_page(t, self.LINES, 0, what="the page kept")
+        # "Searching" reached the terminal, blinking, after the prompt and before the
+        # search's outcome.
+        raw = t.raw_output()
+        prompt = raw.rfind(b"(F10 will repeat this search)")
+        searching = raw.rfind(b"Searching")
+        self.assertGreater(searching, prompt, "Searching was not shown during the search")
+        self.assertLess(searching, raw.rfind(b"Not Found!"))
+        self.assertRegex(raw[prompt:searching], rb"\x1b\[(\d*;)*5(;\d*)*m[^\x1b]*(\x1b\[[\d;]*m)*$", "not blinking")
         t.keys("PageDown")
         self.wait_for_page(t, self.LINES, 23, what="PgDn after the message")
         self.wait_for_cells(t, "the message gone", self.status_rows([], []), first_row=23)
