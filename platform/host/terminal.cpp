@@ -443,7 +443,8 @@ bool CursorVisible(u16 shape) {
   return (start & 0x20) == 0 && (start & 0x1F) <= (end & 0x1F);
 }
 
-const u16* VisibleMemory() { return tty.kind == DisplayKind::kMono ? video.mono : video.colour; }
+// The video memory the display shows: B000h on the monochrome kind, else B800h.
+u16* VisibleMemory() { return tty.kind == DisplayKind::kMono ? video.mono : video.colour; }
 
 u16 VisibleSegment() { return tty.kind == DisplayKind::kMono ? kMonoSegment : kColourSegment; }
 
@@ -603,8 +604,7 @@ void DiscardTerminalInput() {
 
 void EchoCharacter(u8 character) {
   if (video.cursorRow >= kGridRows || video.cursorColumn >= video.columns) return;
-  u16* memory = tty.kind == DisplayKind::kMono ? video.mono : video.colour;
-  u16& cell = memory[video.cursorRow * video.columns + video.cursorColumn];
+  u16& cell = VisibleMemory()[video.cursorRow * video.columns + video.cursorColumn];
   cell = u16((cell & 0xFF00) | character);
   if (video.cursorColumn + 1 < video.columns) ++video.cursorColumn;
 }
@@ -612,8 +612,7 @@ void EchoCharacter(u8 character) {
 void EchoRubout() {
   if (video.cursorColumn == 0 || video.cursorRow >= kGridRows) return;
   --video.cursorColumn;
-  u16* memory = tty.kind == DisplayKind::kMono ? video.mono : video.colour;
-  u16& cell = memory[video.cursorRow * video.columns + video.cursorColumn];
+  u16& cell = VisibleMemory()[video.cursorRow * video.columns + video.cursorColumn];
   cell = u16((cell & 0xFF00) | 0x20);
 }
 
