@@ -287,9 +287,21 @@ def describe_difference(dos, sim, columns):
 
 
 # A record of KEYS.COM: the DOS function number (0 for the screen before the program),
-# the BIOS video mode, then 4,000 bytes of video memory.
-RECORD = 2 + 4000
+# the BIOS video mode, the cursor shape (end line, start line), the cursor position
+# (column, row), then 4,000 bytes of video memory.
+HEAD = 6
+RECORD = HEAD + 4000
 VIDEO_MODE = {"vga": 3, "cga": 3, "cga40": 1, "mono": 7}
+HIDDEN_CURSOR = 0x1F00   # start line 1Fh, end line 00h
+MODE_SET_CURSOR = 0x0607  # the shape a mode set gives the cursor
+
+
+def cursor_shape(record):
+    return record[3] << 8 | record[2]
+
+
+def cursor_position(record):
+    return record[5], record[4]  # row, column
 
 
 def read_records(run):
@@ -314,7 +326,7 @@ def test_pager(args):
     run.run(machine, f"KEYS.COM {keys_argument}\nPAGER.COM {file_name}\n" + exit_code_ladder("RC"),
             "cycles=max")
 
-    _, records = read_records(run)
+    before, records = read_records(run)
     points = read_points(tokens) + [(len(script), 0x4C)]
     functions = [r[0] for r in records]
     if functions != [p[1] for p in points]:
@@ -322,11 +334,20 @@ def test_pager(args):
              f"{[hex(p[1]) for p in points]} ({run.folder})")
     for (offset, function), record in zip(points, records):
         sim_screen, _, sim_code = run_sim(args, run.folder, args.display, file_name, script[:offset])
-        dos_screen = record[2:2 + columns * 25 * 2]
+        dos_screen = record[HEAD:HEAD + columns * 25 * 2]
         if record[1] != VIDEO_MODE[args.display]:
             fail(f"{args.case} on {args.display}: video mode {record[1]}, not {VIDEO_MODE[args.display]}")
+        where = "at the end" if function == 0x4C else f"at the key read after {script[:offset]!r}"
+        # The cursor: hidden while the pager waits for a key; in the shape saved at
+        # start-up (the mode set's, or on a monochrome display the one it found) behind
+        # the prompt while the search text is read, and given back at the end.
+        saved = cursor_shape(before) if args.display == "mono" else MODE_SET_CURSOR
+        want = HIDDEN_CURSOR if function == 0x08 else saved
+        if cursor_shape(record) != want:
+            fail(f"{args.case} on {args.display}: cursor shape {cursor_shape(record):04X}h {where}, not {want:04X}h")
+        if function == 0x0C and cursor_position(record) != (23, 7):
+            fail(f"{args.case} on {args.display}: the cursor at {cursor_position(record)} {where}, not (23, 7)")
         if dos_screen != sim_screen:
-            where = "at the end" if function == 0x4C else f"at the key read after {script[:offset]!r}"
             fail(f"{args.case} on {args.display}: the DOS screen differs from pager-sim's {where}\n"
                  + describe_difference(dos_screen, sim_screen, columns) + f"\n  ({run.folder})")
     code = read_exit_code(run.folder, "RC")
@@ -367,11 +388,13 @@ def test_messages(args):
         if version == "--dos=1":
             # Nothing may change: the screen and mode are what the pager found.
             if record[1:] != before[1:]:
-                fail(f"{what} changed the screen or the video mode\n"
-                     + describe_difference(record[2:], before[2:], 80))
-        elif record[1] != 3 or record[2:] != sim_screen:
+                fail(f"{what} changed the screen, the video mode or the cursor\n"
+                     + describe_difference(record[HEAD:], before[HEAD:], 80))
+        elif record[1] != 3 or record[HEAD:] != sim_screen:
             fail(f"{what}: the screen at the end differs from pager-sim's (mode {record[1]})\n"
-                 + describe_difference(record[2:], sim_screen, 80))
+                 + describe_difference(record[HEAD:], sim_screen, 80))
+        elif cursor_shape(record) != MODE_SET_CURSOR:
+            fail(f"{what}: cursor shape {cursor_shape(record):04X}h at the end, not the saved {MODE_SET_CURSOR:04X}h")
     print("DOS 1, a missing file and an empty name: messages, exit codes and screens as pager-sim's")
     run.done()
 
@@ -415,9 +438,9 @@ def test_screenshot(args):
         fail(f"the screenshot is not a PNG of the 80 x 25 text screen ({width} x {height})")
     _, records = read_records(run)
     sim_screen, _, _ = run_sim(args, run.folder, "cga", "LINES.TXT", b"")
-    if records[0][2:] != sim_screen:
+    if records[0][HEAD:] != sim_screen:
         fail("the screen of the screenshot run differs from pager-sim's\n"
-             + describe_difference(records[0][2:], sim_screen, 80))
+             + describe_difference(records[0][HEAD:], sim_screen, 80))
     code = read_exit_code(run.folder, "RC")
     if code != "0":
         fail(f"PAGER.COM ended with exit code {code} after Esc from the X keyboard")

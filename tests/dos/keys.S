@@ -10,9 +10,10 @@
 #            behind its end they go to the BIOS, that is to the real keyboard.
 #   INT 21h  at every key read of the program (functions 08h and 0Ch) and at its end
 #            (4Ch), before DOS acts, one record is appended to SCREENS.BIN: the
-#            function number, the BIOS video mode (0040:0049), then the 4,000 bytes
-#            of text video memory (B000h in mode 7, else B800h), read on a stack of
-#            the helper's own. The first record, function number 0, is the screen as
+#            function number, the BIOS video mode (0040:0049), the cursor shape
+#            (0040:0060, end line then start line) and the cursor position of page 0
+#            (0040:0050, column then row), then the 4,000 bytes of text video memory
+#            (B000h in mode 7, else B800h), read on a stack of the helper's own. The first record, function number 0, is the screen as
 #            the helper leaves it when it goes resident.
 # DOS's own keyboard input (the CON device) reads through INT 16h, so the program's
 # key reads and DOS's line input with its echo run as with a real keyboard.
@@ -31,8 +32,10 @@ keyLen: .word   0
 saveSS: .word   0
 saveSP: .word   0
 saveAX: .word   0
-tag:    .byte   0
+tag:    .byte   0                  # the head of a record, in this order
 mode:   .byte   0
+shape:  .word   0
+position: .word 0
 dumpName: .asciz "SCREENS.BIN"
 
 # AX = the next key event of the script, CX = how many script bytes it takes.
@@ -112,7 +115,8 @@ dump:
         movw    %cs:saveAX, %ax
         ljmp    *%cs:old21
 
-# Appends one record to SCREENS.BIN: `tag`, the video mode, the video memory.
+# Appends one record to SCREENS.BIN: `tag`, the video mode, the cursor, the video
+# memory.
 saveScreen:
         pushf
         movw    %ss, %cs:saveSS
@@ -136,12 +140,16 @@ saveScreen:
         xorw    %cx, %cx
         xorw    %dx, %dx
         DOS
-        movw    $0x40, %ax         # the video mode
+        movw    $0x40, %ax         # the video mode and the cursor
         movw    %ax, %es
         movb    %es:0x49, %al
         movb    %al, mode
-        movb    $0x40, %ah         # the function number and the mode
-        movw    $2, %cx
+        movw    %es:0x60, %ax
+        movw    %ax, shape
+        movw    %es:0x50, %ax
+        movw    %ax, position
+        movb    $0x40, %ah         # the record's head
+        movw    $6, %cx
         movw    $tag, %dx
         DOS
         movw    $0xB800, %ax       # the video memory of the current mode
