@@ -58,7 +58,7 @@ def pager_program(path):
     # the top banner; the one line of the file without CR is followed by the end
     # banner; the file of a's has only the top banner to tell.
     return Program("pager", path, b"\x1b", b"Not Found!",
-                   lambda name: {"prose": b"00022", "long-lines": b"00022",
+                   lambda name: {"prose": b"00022", "uniform": b"00022", "long-lines": b"00022",
                                  "no-cr": b"End", "letters": b"Top"}[name])
 
 
@@ -120,7 +120,7 @@ def run_page(program, file_path, name, env, wrap=None):
         check_status(program, session)
     return {"first_page": first.seconds, "first_page_bytes": first.byte_count,
             "pgdn": pgdn, "pgdn_bytes": pgdn_bytes, "down": down, "down_bytes": down_bytes,
-            "quit": quit_seconds}
+            "quit": quit_seconds, "cpu": cpu_seconds(session)}
 
 
 def run_search(program, file_path, name, env, wrap=None):
@@ -139,7 +139,13 @@ def run_search(program, file_path, name, env, wrap=None):
         found = session.respond(at, until=_VisibleText(program.not_found))
         session.wait_exit(session.send(program.quit_key))
         check_status(program, session)
-    return {"search": found.seconds}
+    return {"search": found.seconds, "search_cpu": cpu_seconds(session)}
+
+
+def cpu_seconds(session):
+    """User and system time of the whole session. Unlike the memory high-water mark,
+    these are the program's own even though Python spawned it."""
+    return session.rusage.ru_utime + session.rusage.ru_stime
 
 
 def check_status(program, session):
@@ -163,7 +169,7 @@ def peak_memory(program, file_path, name, env, scenario, directory):
 
 # ---- The pager runs ------------------------------------------------------------------
 
-PAGE_FILES = ("prose", "long-lines", "no-cr")
+PAGE_FILES = ("prose", "uniform", "long-lines", "no-cr")
 
 
 def bench_pagers(programs, runs, directory, progress):
@@ -228,6 +234,25 @@ def bench_bravolt(bravolt, bravolt_wav, starts, plays, directory, progress):
 
 # ---- The report ----------------------------------------------------------------------
 
+def load_average():
+    try:
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+    except OSError:
+        return "unknown"
+
+
+def commit():
+    """The commit of the tree the bench ran in, marked when it had changes."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    head = subprocess.run(["git", "-C", here, "rev-parse", "--short", "HEAD"], capture_output=True, text=True)
+    if head.returncode != 0:
+        return "unknown"
+    dirty = subprocess.run(["git", "-C", here, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    return head.stdout.strip() + (" with local changes" if dirty else "")
+
+
 def machine():
     """A few lines that say what the figures were measured on."""
     cpu = "unknown"
@@ -248,6 +273,7 @@ def machine():
         ("less", less[0] if less else "not found"),
         ("Sound server", pulse),
         ("Python", platform.python_version()),
+        ("Commit", commit()),
     ]
 
 
@@ -279,9 +305,9 @@ def fmt_ratio(ours, theirs):
 HEADLINE = [
     ("first_page", "prose", "Start to first page", fmt_ms, 0.5, None),
     ("pgdn", "prose", "PgDn latency", fmt_ms, 1.0, None),
-    ("pgdn_bytes", "prose", "Bytes written for PgDn", fmt_number, 1.0, None),
+    ("pgdn_bytes", "uniform", "Bytes written for PgDn", fmt_number, 1.0, None),
     ("down", "prose", "Down latency", fmt_ms, 1.0, None),
-    ("down_bytes", "prose", "Bytes written for Down", fmt_number, 1.0, None),
+    ("down_bytes", "uniform", "Bytes written for Down", fmt_number, 1.0, None),
     ("search", "letters", "Search that finds nothing", fmt_ms, 0.2, None),
     ("quit", "prose", "Quit key to exit", fmt_ms, None, 0.030),
     ("rss", "prose", "Peak resident memory (KiB), paging", fmt_number, 1.0, None),
@@ -296,7 +322,9 @@ DETAIL = [
     ("down", "Down latency", fmt_ms),
     ("down_bytes", "Bytes for Down", fmt_number),
     ("quit", "Quit key to exit", fmt_ms),
+    ("cpu", "CPU time of the session (start, PgDn, Down, quit)", fmt_ms),
     ("search", "Search that finds nothing", fmt_ms),
+    ("search_cpu", "CPU time of the search session", fmt_ms),
     ("rss", "Peak resident memory (KiB)", fmt_number),
 ]
 
@@ -311,7 +339,7 @@ def verdict(ratio, ours, target_ratio, target_absolute):
     return "met" if ratio <= target_ratio else "**missed**"
 
 
-def report(results, bravolt, runs, args):
+def report(results, bravolt, runs, loads):
     ours = results.get("pager", {})
     theirs = results.get("less", {})
     lines = ["# Benchmark results", "",
@@ -320,6 +348,7 @@ def report(results, bravolt, runs, args):
              "The method is in bench/README.md.", "",
              "| Machine | |", "|---|---|"]
     lines += [f"| {k} | {v} |" for k, v in machine()]
+    lines.append(f"| Load average (1, 5, 15 min) | {loads[0]} at the start, {loads[1]} at the end |")
     lines += ["", "## Against the targets", "",
               "| Figure | File | pager | less | pager / less | Target | |",
               "|---|---|---:|---:|---:|---|---|"]
@@ -416,6 +445,7 @@ def main():
     programs.append(less_program(args.less))
 
     directory = tempfile.mkdtemp(prefix="bench-")
+    loads = [load_average()]
     try:
         results = bench_pagers(programs, args.runs, directory, progress)
         bravolt = bench_bravolt(args.bravolt and os.path.abspath(args.bravolt),
@@ -423,7 +453,8 @@ def main():
                                 args.bravolt_starts, args.bravolt_plays, directory, progress)
     finally:
         shutil.rmtree(directory, ignore_errors=True)
-    text = report(results, bravolt, args.runs, args)
+    loads.append(load_average())
+    text = report(results, bravolt, args.runs, loads)
     if args.out:
         with open(args.out, "w") as out:
             out.write(text)

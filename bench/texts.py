@@ -58,6 +58,15 @@ def prose(end=b"\r\n"):
     return _fill(lines, end, FILE_BYTES)
 
 
+def uniform():
+    """Numbered lines of exactly 60 characters: every line costs the same to show,
+    so the bytes of a step compare the programs and not the lines they happen to
+    bring up."""
+    rng = random.Random(10)
+    lines = [(_line(rng, n, 60) + b" " * 60)[:60] for n in range(1, 5000)]
+    return _fill(lines, b"\r\n", FILE_BYTES)
+
+
 def long_lines():
     """Lines of 500 to 2,500 characters (about 43 of them), numbered from 1."""
     rng = random.Random(9)
@@ -70,11 +79,12 @@ def letters_a():
     return _fill([b"a" * 78] * 1000, b"\r\n", FILE_BYTES)
 
 
-# name -> (contents, what the files is for). The first page of each of them and one
-# page and one line down are timed; the search runs on "letters".
+# The files by name. The first page of each of them and one page and one line
+# down are timed; the search runs on "letters".
 def make_all():
     return {
         "prose": prose(),
+        "uniform": uniform(),
         "long-lines": long_lines(),
         "no-cr": prose(end=b"\n"),
         "letters": letters_a(),
@@ -83,6 +93,7 @@ def make_all():
 
 DESCRIPTIONS = {
     "prose": "65,469 bytes of numbered lines of 10 to 78 characters, CR LF",
+    "uniform": "65,469 bytes of numbered lines of exactly 60 characters, CR LF",
     "long-lines": "65,469 bytes of lines of 500 to 2,500 characters, CR LF",
     "no-cr": "the prose file with LF alone (no CR at all): one line for our pager",
     "letters": "lines of 78 a's, CR LF: the search text is 30 a's and a b",
