@@ -38,8 +38,10 @@ done
 listing=$(dpkg-deb -c "$deb")
 check_eq "files in the package" "$(expected_files | sed 's|^|./usr/|')" \
   "$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)"
-awk '$2 != "root/root" {print}' <<<"$listing" | grep -q . && fail "entries not owned by root:"$'\n'"$listing"
-awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print}' <<<"$listing" | grep -q . && fail "directories not 755:"$'\n'"$listing"
+strangers=$(awk '$2 != "root/root"' <<<"$listing")
+[ -z "$strangers" ] || fail "entries not owned by root:"$'\n'"$strangers"
+open_dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' <<<"$listing")
+[ -z "$open_dirs" ] || fail "directories not of mode 755:"$'\n'"$open_dirs"
 for program in ./usr/bin/dospager ./usr/bin/bravolt; do
   grep -qE "^-rwxr-xr-x .* $program\$" <<<"$listing" || fail "$program is not an executable of mode 755"
 done
@@ -48,7 +50,7 @@ grep -qE '/pager$' <<<"$listing" && fail "the package holds a file named pager"
 # The programs in the package are stripped: what they need to run, and no more.
 dpkg-deb -x "$deb" "$work/unpacked"
 for program in dospager bravolt; do
-  file "$work/unpacked/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
+  [[ $(file "$work/unpacked/usr/bin/$program") == *", stripped"* ]] || fail "$program is not stripped"
 done
 
 finish

@@ -27,7 +27,8 @@ for way in install_prefix install_destdir; do
   fi
 
   check_eq "$way: installed files" "$(expected_files)" "$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)"
-  if find "$root" -name pager | grep -q .; then fail "$way: something is installed as 'pager'"; fi
+  named_pager=$(find "$root" -name pager)
+  [ -z "$named_pager" ] || fail "$way: installed as 'pager': $named_pager"
   for program in bin/dospager bin/bravolt; do
     [ -x "$root/$program" ] || fail "$way: $program is not executable"
   done

@@ -75,10 +75,10 @@ term_socket() { echo "$work/$1.tmux"; }
 
 # term_wait_for NAME TEXT: waits up to ten seconds until the pane shows TEXT.
 term_wait_for() {
-  local socket i
+  local socket screen i
   socket=$(term_socket "$1")
   for i in $(seq 100); do
-    if tmux -S "$socket" capture-pane -p 2>/dev/null | grep -qF -- "$2"; then return 0; fi
+    screen=$(tmux -S "$socket" capture-pane -p 2>/dev/null) && grep -qF -- "$2" <<<"$screen" && return 0
     [ -e "$work/$1.status" ] && break
     sleep 0.1
   done

@@ -29,10 +29,10 @@ for page in dospager bravolt; do
     fail "$page: man -l failed"
   fi
   [ -s "$work/$page.warnings" ] && fail "$page: man -l warned:"$'\n'"$(cat "$work/$page.warnings")"
-  printf '%s\n' "$rendered" | head -1 | grep -q "^${page^^}(1) " || fail "$page: man -l shows no ${page^^}(1) header"
+  [[ ${rendered%%$'\n'*} == "${page^^}(1) "* ]] || fail "$page: man -l shows no ${page^^}(1) header"
 
   whatis_line=$(lexgrog "$source_file" 2>&1) || fail "$page: lexgrog cannot parse the page: $whatis_line"
-  printf '%s\n' "$whatis_line" | grep -q ": \"$page - " || fail "$page: lexgrog reads [$whatis_line]"
+  [[ $whatis_line == *": \"$page - "* ]] || fail "$page: lexgrog reads [$whatis_line]"
 
   grep -q "^\.TH ${page^^} 1 [0-9-]* \"pager and bravolt $version\" " "$source_file" ||
     fail "$page: the .TH line does not carry version $version"

@@ -78,9 +78,9 @@ check_man_man installed
 for page in dospager bravolt; do
   check_eq "man -w $page" "/usr/share/man/man1/$page.1.gz" "$(man -w "$page" 2>&1)"
   rendered=$(MANPAGER=cat MANWIDTH=80 man --warnings "$page" 2>"$work/$page.warnings") || fail "man $page failed"
-  head -1 <<<"$rendered" | grep -q "^${page^^}(1) " || fail "man $page shows no ${page^^}(1) header"
+  [[ ${rendered%%$'\n'*} == "${page^^}(1) "* ]] || fail "man $page shows no ${page^^}(1) header"
   [ -s "$work/$page.warnings" ] && fail "man $page warned: $(cat "$work/$page.warnings")"
-  lexgrog "/usr/share/man/man1/$page.1.gz" | grep -q ": \"$page - " || fail "lexgrog cannot read the NAME of $page"
+  [[ $(lexgrog "/usr/share/man/man1/$page.1.gz") == *": \"$page - "* ]] || fail "lexgrog cannot read the NAME of $page"
 done
 
 # The pager by name in a terminal: the sample shown, Esc gives 0; a missing file
