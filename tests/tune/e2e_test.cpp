@@ -73,9 +73,14 @@ TEST(EndToEnd, RecordingThroughPulseAudioEqualsTheWavRender) {
   TempDir dir;
   MakeDirectories(dir);
   std::vector<std::string> env = PrivateSound(dir, {"PULSE_SINK=ci"});
+  for (const char* tool : {"/usr/bin/pulseaudio", "/usr/bin/pactl", "/usr/bin/parec"})
+    ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing: scripts/setup installs it";
   Processes p;
+  // The server asks for the priorities a desktop's sound server runs with; where
+  // they are not granted it runs without them. Without them a machine whose every
+  // CPU is busy starves the server itself, and it plays gaps of its own.
   p.server = Start({"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
-                    "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--system=no",
+                    "--use-pid-file=no", "--realtime=yes", "--high-priority=yes", "--system=no",
                     "--log-target=file:" + (dir / "pa.log"),
                     "--load=module-native-protocol-unix socket=" + (dir / "native") + " auth-anonymous=1",
                     "--load=module-null-sink sink_name=ci rate=48000 channels=1 format=s16le norewinds=1"},

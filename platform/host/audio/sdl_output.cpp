@@ -24,17 +24,22 @@ constexpr u32 kBytesPerMillisecond = kSampleRate / 1000 * sizeof(i16);
 // every wake-up of its thread costs CPU, so it is not made smaller.
 constexpr u16 kDeviceSamples = 2048;
 constexpr u32 kDeviceBytes = kDeviceSamples * sizeof(i16);
-// The queue is topped up to the high mark, and the program then sleeps until the
-// device has played it down to the low mark: about one wake-up for each buffer the
-// device takes. The low mark stays above one device buffer, so the device never
-// finds the queue short (it would play silence in the middle of a note).
+// Playback starts once the start mark is queued: at its start the device takes
+// several buffers at once to fill the sound server's own buffer. From then on the
+// queue is topped up to the high mark, and the program sleeps until the device has
+// played it down to the low mark, waking a few dozen times a second. The low mark
+// stays well above one device buffer, so the device never finds the queue short
+// (it would play silence in the middle of a note).
+constexpr u32 kQueueStartBytes = 150 * kBytesPerMillisecond;
 constexpr u32 kQueueHighBytes = 100 * kBytesPerMillisecond;
 constexpr u32 kQueueLowBytes = 60 * kBytesPerMillisecond;
 constexpr u32 kShortestSleepMilliseconds = 5;
+constexpr u32 kLongestSleepMilliseconds = 20;
 constexpr u32 kStallMilliseconds = 3000;  // a queue that does not move this long is dead
 constexpr u32 kTailMilliseconds = 2 * 1000 * kDeviceSamples / kSampleRate + 20;
 static_assert(kQueueLowBytes > kDeviceBytes + 10 * kBytesPerMillisecond);
 static_assert(kQueueHighBytes > kQueueLowBytes + kDeviceBytes / 4);
+static_assert(kQueueStartBytes > kQueueLowBytes + 2 * kDeviceBytes);
 
 // The open device and what the queue did last.
 struct DeviceState {
@@ -103,9 +108,12 @@ void WaitForQueueBelow(Uint32 level) {
       host::Fail("cannot play sound: the audio device stopped playing");
     }
     // The device takes whole buffers, so the queue falls in steps: never sleep so
-    // short that the loop turns into polling.
+    // short that the loop turns into polling, nor so long that a device catching
+    // up after a delay of its own could empty the queue meanwhile.
     Uint32 milliseconds = (queued - level) / kBytesPerMillisecond;
-    SDL_Delay(milliseconds > kShortestSleepMilliseconds ? milliseconds : kShortestSleepMilliseconds);
+    if (milliseconds < kShortestSleepMilliseconds) milliseconds = kShortestSleepMilliseconds;
+    if (milliseconds > kLongestSleepMilliseconds) milliseconds = kLongestSleepMilliseconds;
+    SDL_Delay(milliseconds);
   }
 }
 
@@ -159,7 +167,8 @@ u32 OpenOutput() {
 
 void WriteOutput(const i16* samples, size_t count) {
   Uint32 bytes = Uint32(count * sizeof(i16));
-  if (SDL_GetQueuedAudioSize(device.id) + bytes > kQueueHighBytes) {
+  Uint32 full = device.playing ? kQueueHighBytes : kQueueStartBytes;
+  if (SDL_GetQueuedAudioSize(device.id) + bytes > full) {
     // The queue is full: playback starts (the first time), and the program sleeps
     // until the device has played it down to the low mark.
     StartPlaying();
