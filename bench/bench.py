@@ -402,20 +402,22 @@ def bravolt_rows(figures):
     cpu = median(figures["cpu"])
     first = median(figures["first_sound"])
     wall = median(figures["wall"])
-    lines.append(f"| CPU time over wall time while playing | {cpu * 100:.2f} % | ≤ 2 % | "
-                 f"{'met' if cpu <= 0.02 else '**missed**'} |")
+    if cpu is not None:
+        lines.append(f"| CPU time over wall time while playing | {cpu * 100:.2f} % | ≤ 2 % | "
+                     f"{'met' if cpu <= 0.02 else '**missed**'} |")
     lines.append(f"| Start to first sound at the sink's monitor | {first * 1000:.1f} ms{bracket(figures['first_sound'], fmt_ms)} "
                  f"| ≤ 100 ms | {'met' if first <= 0.1 else '**missed**'} |")
-    lines.append(f"| Wall time of a whole play | {wall:.3f} s | "
-                 f"{float(sound.TUNE_UNITS * sound.UNIT_SECONDS):.3f} s of tune | |")
+    if wall is not None:
+        lines.append(f"| Wall time of a whole play | {wall:.3f} s | "
+                     f"{float(sound.TUNE_UNITS * sound.UNIT_SECONDS):.3f} s of tune | |")
     for i, c in enumerate(figures.get("comparisons", [])):
         exact = c["differing_samples"] == 0 and c["recorded_sound_samples"] == c["render_sound_samples"]
         lines.append(f"| Play {i + 1}: recorded sound against the render, first to last sounding sample "
                      f"| {c['recorded_sound_samples']:,} vs {c['render_sound_samples']:,}; "
                      f"{c['differing_samples']:,} samples differ | equal, sample for sample | "
                      f"{'met' if exact else '**missed**'} |")
-    lines += ["", f"{len(figures['first_sound'])} starts timed to the first sound, "
-              f"{len(figures['cpu'])} whole plays for CPU and length."]
+    lines += ["", f"The first sound timed in {len(figures['first_sound'])} starts (the whole plays among them); "
+              f"CPU and length from {len(figures['cpu'])} whole plays."]
     return lines
 
 

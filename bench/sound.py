@@ -6,11 +6,12 @@ null sink of 48,000 Hz, mono, 16 bits. parec reads that sink's monitor and hands
 the harness the samples as they are played; each piece is stamped with the moment
 it arrived. bravolt is started with that server as its only sound device.
 
-- The first sound: the moment the first non-zero sample was played, worked out from
-  the arrival of the piece that holds it (minus the samples behind it in the
-  piece), less the moment just before bravolt was spawned. What the monitor adds
-  on top (its latency, asked to be 10 ms) is included, so the figure is an upper
-  bound.
+- The first sound: the arrival of the piece of the monitor's stream that holds the
+  first non-zero sample, less the moment just before bravolt was spawned. The
+  monitor's delay (10 ms asked) and the length of that piece are included, so the
+  figure is an upper bound. (Taking the samples behind the first sound in the piece
+  off again is no better: the null sink takes its blocks ahead of real time, and
+  that estimate came out before the spawn at times.)
 - CPU: user plus system time of bravolt (wait4's rusage) over its wall time from
   spawn to exit.
 - The length: bravolt-wav renders the same tune into a file; its count of samples
@@ -149,11 +150,10 @@ class Recorder:
         self.pieces = []
 
     def first_sound(self):
-        """The moment the first non-zero sample of the pieces was played, or None."""
+        """The arrival of the first piece that holds a non-zero sample, or None."""
         for at, samples in self.pieces:
-            for index, value in enumerate(samples):
-                if value != 0:
-                    return at - (len(samples) - index) / SAMPLE_RATE
+            if any(samples):
+                return at
         return None
 
     def samples(self):
