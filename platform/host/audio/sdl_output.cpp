@@ -46,8 +46,6 @@ struct DeviceState {
   SDL_AudioDeviceID id = 0;
   bool playing = false;     // unpaused: the queue is filled before playback starts
   bool lost = false;        // the device stopped taking samples; nothing more is waited for
-  Uint32 lastQueued = 0;
-  Uint64 lastChange = 0;    // when the queued size last changed, in SDL ticks (ms)
 };
 DeviceState device;
 
@@ -87,23 +85,24 @@ void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
 void StartPlaying() {
   if (device.playing) return;
   device.playing = true;
-  device.lastQueued = SDL_GetQueuedAudioSize(device.id);
-  device.lastChange = SDL_GetTicks64();
   SDL_PauseAudioDevice(device.id, 0);
 }
 
 // Sleeps until at most `level` bytes are queued. A device that has stopped, or a
-// queue that has not moved for seconds, ends the program: waiting on would hang it.
+// queue that has not moved for seconds during this wait, ends the program: waiting
+// on would hang it.
 void WaitForQueueBelow(Uint32 level) {
+  Uint32 seen = SDL_GetQueuedAudioSize(device.id);
+  Uint64 lastMove = SDL_GetTicks64();
   for (;;) {
     Uint32 queued = SDL_GetQueuedAudioSize(device.id);
     if (queued <= level) return;
     Uint64 now = SDL_GetTicks64();
-    if (queued != device.lastQueued) {
-      device.lastQueued = queued;
-      device.lastChange = now;
+    if (queued != seen) {
+      seen = queued;
+      lastMove = now;
     }
-    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || now - device.lastChange > kStallMilliseconds) {
+    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || now - lastMove > kStallMilliseconds) {
       device.lost = true;
       host::Fail("cannot play sound: the audio device stopped playing");
     }
