@@ -1,0 +1,46 @@
+"""Shrinking of failing cases for the differential tests.
+
+ddmin() is the classic delta-debugging reduction: it removes ever smaller
+chunks of a list for as long as the case still fails, so that a mismatch found
+on a random 40-key script over a 300-line file comes back as a handful of keys
+over a few lines.  The caller's predicate runs both the tool and the model; a
+budget keeps a shrink from running for minutes when each run is slow.
+"""
+
+
+class Budget:
+    """Counts predicate runs; once spent, every further test reports False."""
+
+    def __init__(self, runs):
+        self.left = runs
+
+    def spend(self):
+        if self.left <= 0:
+            return False
+        self.left -= 1
+        return True
+
+
+def ddmin(items, fails, budget):
+    """A smaller list for which fails(list) still holds (items must fail)."""
+    items = list(items)
+    n = 2
+    while len(items) >= 2:
+        chunk = max(1, len(items) // n)
+        reduced = False
+        for start in range(0, len(items), chunk):
+            trial = items[:start] + items[start + chunk:]
+            if not budget.spend():
+                return items
+            if fails(trial):
+                items = trial
+                n = max(n - 1, 2)
+                reduced = True
+                break
+        if not reduced:
+            if chunk == 1:
+                break
+            n = min(len(items), n * 2)
+    if len(items) == 1 and budget.spend() and fails([]):
+        items = []
+    return items
