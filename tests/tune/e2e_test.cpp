@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,9 @@ struct NoDeviceCase {
   std::vector<std::string> extra;
   bool needsNoSoundCard;   // SDL's own choice of driver would find a real card
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 
 const NoDeviceCase kNoDeviceCases[] = {
     {"DriverOfSdlsChoice", {}, true},

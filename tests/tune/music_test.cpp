@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct MusicCase {
   std::vector<std::string> strings;
   const char* ops;  // after "setup"
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const MusicCase& c, std::ostream* os) { *os << c.name; }
 
 // Unless a case sets it, the state is the initial one: tempo 120 (a whole note of
 // 2,048 units), length 4, octave 4, articulation 7. C of octave 4 is 1,046 Hz,
@@ -214,6 +218,9 @@ struct LayerCase {
   const char* ops;
   bool speakerOnAfter;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
 
 const LayerCase kLayerCases[] = {
     {"Tone", {{true, 1046, 448}}, "d1140 on w448 off", false},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ struct HeldCase {
   std::vector<unsigned> changes;    // units at which the next divisor takes over
   unsigned units;                   // the sounding length
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
 const HeldCase kHeldCases[] = {
     {"UpAStep", "ML C D", {1140, 1015}, {512}, 1024},

@@ -1,6 +1,7 @@
 // tune-trace as a program driven from outside: its arguments, its lines, its exit code.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct TraceCase {
   std::vector<std::string> args;
   const char* out;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
 const TraceCase kTraceCases[] = {
     {"NoteAtDefaults", {"C"}, "setup\ndivisor 1140\non\nwait 448\noff\nwait 64\noff\n"},
