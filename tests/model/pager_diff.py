@@ -25,9 +25,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pager_model  # noqa: E402
-from shrink import Budget, ddmin  # noqa: E402
+from shrink import Budget, ddmin, shell_quote  # noqa: E402
 
 DEFAULT_CASES = 1500
 DEFAULT_SEED = 20240611
@@ -456,7 +457,7 @@ def save_repro(tool, case, index):
     model = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                          "pager_model.py")
     args = " ".join(case.args())
-    tail = repr(case.tail.decode("latin-1"))
+    tail = shell_quote(case.tail)
     return d, [
         "cd %s/work && %s %s --dump=../tool.bin %s < ../keys.bin" % (
             d, tool, args, tail),

@@ -1,4 +1,4 @@
-"""Shrinking of failing cases for the differential tests.
+"""Shrinking and printing of failing cases for the differential tests.
 
 ddmin() is the classic delta-debugging reduction: it removes ever smaller
 chunks of a list for as long as the case still fails, so that a mismatch found
@@ -44,3 +44,11 @@ def ddmin(items, fails, budget):
     if len(items) == 1 and budget.spend() and fails([]):
         items = []
     return items
+
+
+def shell_quote(b):
+    """A bash word for the bytes b: plain quotes, or $'...' with \\xHH escapes."""
+    if b and all(0x21 <= c <= 0x7E and c not in b"'\\" for c in b):
+        return "'" + b.decode("ascii") + "'"
+    return "$'" + "".join(chr(c) if 0x20 <= c <= 0x7E and c not in b"'\\"
+                          else "\\x%02x" % c for c in b) + "'"

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Checks of the two models against worked examples of the pager and the tune.
+
+The differential tests only show that pager-sim and tune-trace agree with the
+models; these cases pin the models themselves to known results (layouts,
+line steps, pages, searches, traces), so that a model and a tool cannot drift
+off together unnoticed.
+"""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pager_model as pm  # noqa: E402
+import tune_model as tm  # noqa: E402
+
+PGUP, PGDN, UP, DOWN = b"\x00\x49", b"\x00\x51", b"\x00\x48", b"\x00\x50"
+RIGHT, LEFT, HOME, END, F10 = (b"\x00\x4d", b"\x00\x4b", b"\x00\x47",
+                               b"\x00\x4f", b"\x00\x44")
+END_BANNER_TEXT = b"\xcd\xcd\xcd   End of File  \xcd\xcd\xcd"
+TOP_BANNER_TEXT = pm.TOP_BANNER[:40]
+
+
+class PagerCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="model-selftest-")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def pager(self, data, keys=b"", display="vga", paragraphs=4096):
+        with open(os.path.join(self.dir.name, "f"), "wb") as f:
+            f.write(data)
+        p = pm.Pager(display, 5, paragraphs, b"f", keys, cwd=self.dir.name)
+        self.result = p.run()
+        return p
+
+    def row(self, r, cols=80):
+        dump = self.result[0]
+        return dump[2 * r * cols:2 * (r + 1) * cols:2]
+
+    def attrs(self, r, cols=80):
+        dump = self.result[0]
+        return dump[2 * r * cols + 1:2 * (r + 1) * cols:2]
+
+
+class TextBuffer(PagerCase):
+    def test_two_line_layout(self):
+        p = self.pager(b"ab\r\ncd\r\n")
+        self.assertEqual(p.buf[41:48], b"ab\r\ncd\r")
+        self.assertEqual(p.buf[48:70], END_BANNER_TEXT)
+        self.assertEqual(p.buf[70:73], b"\r\x1a\x1a")
+        self.assertEqual(p.end_marker_offset, 72)
+        self.assertEqual(p.buf[:41], pm.TOP_BANNER)
+
+    def test_end_of_file_table(self):
+        # (the file ends with, what stands in front of the end banner)
+        table = [(b"x\r\n", b"x\r"), (b"x\r\n\x1a", b"x\r"), (b"x\r", b"x\r"),
+                 (b"x\r\x1a", b"x\r"), (b"x\n", b"x\r"), (b"x\n\x1a", b"x\r"),
+                 (b"x", b"x\r"), (b"x\x1a", b"x\r"),
+                 (b"x\r\n\x1a\x1a", b"x\r\n\x1a\r"), (b"x\r\r\n", b"x\r\r"),
+                 (b"x\x1a\n", b"x\x1a\r"), (b"\r\n", b"\r")]
+        for data, front in table:
+            with self.subTest(data=data):
+                p = self.pager(data)
+                self.assertEqual(p.buf[41:-22 - 3], front)
+                self.assertEqual(p.buf[-25:], pm.END_BANNER)
+
+    def test_files_that_vanish_get_the_end_banner_at_41(self):
+        for data in (b"", b"\n", b"\x1a", b"\n\x1a"):
+            with self.subTest(data=data):
+                p = self.pager(data)
+                self.assertEqual(p.end_marker_offset, 65)
+                self.assertEqual(p.buf[41:], pm.END_BANNER)
+
+    def test_read_count_follows_the_capacity(self):
+        p = self.pager(b"a" * 70000)
+        self.assertEqual(len(p.buf), 65536)
+        self.assertEqual(p.end_marker_offset, 65535)
+        self.assertEqual(p.buf[41:65510], b"a" * 65469)
+        p = self.pager(b"a" * 100, paragraphs=5)   # 80 bytes, 13 read
+        self.assertEqual(p.buf[41:55], b"a" * 13 + b"\r")
+        self.assertEqual(p.end_marker_offset, 79)
+
+    def test_failures_and_the_version_check(self):
+        for tail in (b"", b"   ", b"missing"):
+            with self.subTest(tail=tail):
+                dump, out, code = pm.run(tail=tail, cwd=self.dir.name)
+                self.assertEqual((out, code), (b"FILE NOT FOUND!!      \r\n", 1))
+                self.assertEqual(dump, b"\x20\x07" * 2000)
+        dump, out, code = pm.run(dos=1, tail=b"missing", display="cga40")
+        self.assertEqual((out, code, len(dump)),
+                         (b"Must use DOS 2 or later release\r\n", 0, 2000))
+
+
+class LineStepping(PagerCase):
+    def test_sample_table(self):
+        p = self.pager(b"ab\r\ncd\r\n")
+        f, b = p.step_forward, p.step_back
+        table = [(f(0, 1), 41), (f(0, 2), 45), (f(0, 3), 48), (f(0, 4), 71),
+                 (f(0, 5), 48), (f(0, 23), 48), (f(48, 1), 71), (f(71, 1), 48),
+                 (f(71, 23), 48), (b(72, 1), 48), (b(71, 1), 48),
+                 (b(72, 2), 45), (b(72, 3), 41), (b(72, 4), 0), (b(72, 23), 0),
+                 (b(41, 1), 0), (b(46, 0), 45), (b(45, 0), 45), (b(44, 0), 45),
+                 (b(43, 0), 41), (b(0, 7), 0)]
+        for i, (got, want) in enumerate(table):
+            with self.subTest(row=i):
+                self.assertEqual(got, want)
+
+    def test_leading_lf_and_end_marker_in_a_line(self):
+        p = self.pager(b"\nab\r\n")
+        self.assertEqual((p.step_forward(0, 1), p.step_back(42, 1)), (42, 0))
+        p = self.pager(b"l1\r\nl\x1a2\r\nl3\r\n")
+        self.assertEqual(p.step_forward(45, 1), 41)   # moves up one line
+        self.assertEqual(p.step_forward(0, 23), 41)
+
+
+class PageDrawing(PagerCase):
+    def test_two_lines_at_offset_0_and_5(self):
+        self.pager(b"ab\r\ncd\r\n")
+        self.assertEqual(self.row(0), TOP_BANNER_TEXT + b" " * 40)
+        self.assertEqual(self.row(3), END_BANNER_TEXT + b" " * 58)
+        self.assertEqual(self.attrs(3), b"\x71" * 80)
+        self.assertEqual(self.attrs(4), b"\x07" * 80)
+        self.pager(b"ab\r\ncd\r\n", RIGHT * 5)
+        self.assertEqual(self.row(0), TOP_BANNER_TEXT[5:] + b" " * 45)
+        self.assertEqual(self.row(1), b" " * 80)
+        self.assertEqual(self.attrs(1), b"\x71" * 80)
+        self.assertEqual(self.row(3), END_BANNER_TEXT[5:] + b" " * 63)
+
+    def test_end_markers_inside_lines(self):
+        self.pager(b"ab\x1acd\r\nef\r\n")
+        self.assertEqual([self.row(r)[:2] for r in (1, 2, 3)],
+                         [b"ab", b"cd", b"ef"])
+        # An 85-character line with a 1Ah in its rest: the page ends there,
+        # with end blanks below.
+        self.pager(b"y" * 85 + b"\x1a\r\nz\r\n")
+        self.assertEqual(self.row(1), b"y" * 80)
+        self.assertEqual(self.attrs(2), b"\x07" * 80)
+
+    def test_forty_columns_and_lf_only_files(self):
+        self.pager(b"a\nb\n", display="cga40")
+        self.assertEqual(self.row(0, 40), TOP_BANNER_TEXT)
+        self.assertEqual(self.row(1, 40), b"a\nb" + b" " * 37)
+        self.assertEqual(self.row(2, 40), END_BANNER_TEXT + b" " * 18)
+
+
+class KeyLoop(PagerCase):
+    THIRTY = b"".join(b"line %02d\r\n" % i for i in range(1, 31))
+
+    def top_row(self, keys):
+        p = self.pager(self.THIRTY, keys)
+        return p.page_top, self.row(0)[:8], self.row(8)[:3], self.row(22)[:8]
+
+    def test_thirty_line_sample(self):
+        banner = END_BANNER_TEXT[:8]
+        table = [
+            (b"", b"\xcd\xcd\xcd Top ", b"lin", b"line 22 "),
+            (PGDN, b"line 23 ", b"\xcd\xcd\xcd", b" " * 8),
+            (PGDN * 2, banner, b"   ", b" " * 8),
+            (PGDN * 3, banner, b"   ", b" " * 8),
+            (PGDN * 2 + DOWN, banner, b"   ", b" " * 8),
+            (PGDN * 2 + DOWN + UP + UP, b"line 30 ", b"   ", b" " * 8),
+            (END, b"line 09 ", b"lin", banner),
+            (END + PGDN, b"line 09 ", b"lin", banner),
+            (END + PGDN + PGDN, banner, b"   ", b" " * 8),
+            (END + PGUP, b"\xcd\xcd\xcd Top ", b"lin", b"line 22 "),
+        ]
+        for keys, row0, row8, row22 in table:
+            with self.subTest(keys=keys):
+                self.assertEqual(self.top_row(keys)[1:], (row0, row8, row22))
+
+    def test_horizontal_offset(self):
+        p = self.pager(self.THIRTY, RIGHT + RIGHT + LEFT)
+        self.assertEqual(p.hoffset, 1)
+        p = self.pager(self.THIRTY, RIGHT + HOME + LEFT)
+        self.assertEqual((p.page_top, p.hoffset), (0, 0))
+
+
+class Search(PagerCase):
+    TEXT = (b"one\r\nTwo word\r\nthree\r\nfour WORD word\r\nfive\r\n"
+            b"six Word\r\nseven\r\n")
+
+    def test_walking_matches_with_f10(self):
+        tops = []
+        for keys in (b"/word\r", b"/word\r" + F10, b"/word\r" + F10 * 2,
+                     b"/word\r" + F10 * 3):
+            p = self.pager(self.TEXT, keys)
+            tops.append((self.row(0)[:4], self.row(24)[:10]))
+        self.assertEqual(tops, [(b"Two ", b" " * 10), (b"four", b" " * 10),
+                                (b"six ", b" " * 10),
+                                (b"six ", b"Not Found!")])
+        self.assertEqual(self.attrs(24)[:10], b"\x0f" * 10)
+
+    def test_top_line_and_folding(self):
+        # From the top the first text line is searched; once it is the top
+        # line, a text found only there is not found again.
+        p = self.pager(b"abc\r\nx\r\n", b"/ABC\r")
+        self.assertEqual((p.page_top, self.row(24)[:10]), (41, b" " * 10))
+        p = self.pager(b"abc\r\nx\r\n", b"/ABC\r/abc\r")
+        self.assertEqual((p.page_top, self.row(24)[:10]), (41, b"Not Found!"))
+        p = self.pager(b"abc\r\nx\r\n", b"/abc\r/\r" + F10)
+        self.assertEqual((p.page_top, p.search_text), (41, b""))
+        p = self.pager(b"a\x82b\r\n", b"/A\x90B\r")
+        self.assertEqual(self.row(24)[:10], b"Not Found!")
+        p = self.pager(b"x\r\ny\r\n", b"/end OF file\r")
+        self.assertEqual(self.row(0)[:8], END_BANNER_TEXT[:8])
+
+    def test_prompt_and_echo_while_typing(self):
+        self.pager(b"x\r\n", b"/ab\x08c")
+        self.assertEqual(self.row(23)[:10], b"Search:ac ")
+        self.assertEqual(self.attrs(23)[:9], b"\x70" * 7 + b"\x07\x07")
+        self.assertEqual(self.row(24)[:29], pm.TEXT_HINT)
+
+
+class Tune(unittest.TestCase):
+    def sounds(self, text):
+        return tm.trace([text])
+
+    def test_spec_examples(self):
+        c = ["divisor 1140", "on", "wait 448", "off", "wait 64"]
+        d = ["divisor 1015", "on", "wait 448", "off", "wait 64"]
+        table = [
+            (b"C", c), (b"c", c), (b"C,4", c), (b"C #", c), (b"C65", c),
+            (b"C 8", ["divisor 1140", "on", "wait 224", "off", "wait 32"]),
+            (b"C64", ["divisor 1140", "on", "wait 28", "off", "wait 4"]),
+            (b"E+", ["divisor 853", "on", "wait 448", "off", "wait 64"]),
+            (b"O0C-", ["divisor 19552", "on", "wait 448", "off", "wait 64"]),
+            (b"T1200C", c), (b"MC D", d), (b"MB", []), (b"L0L65L123", []),
+            (b"N97N260", []), (b"P", ["off"]), (b"P0", ["off"]),
+            (b"P4", ["off", "wait 512"]),
+            (b"N0", ["wait 448", "off", "wait 64"]),
+            (b"NC", ["wait 448", "off", "wait 64"] + c),
+            (b"ML C D", ["divisor 1140", "on", "wait 512", "divisor 1015",
+                         "on", "wait 512"]),
+            (b"ML C P4 D", ["divisor 1140", "on", "wait 512", "off",
+                            "wait 512", "divisor 1015", "on", "wait 512"]),
+            (b"O C", c), (b"O,C", c), (b"O7C", c),
+            (b"T31C", c), (b"T300C", ["divisor 1140", "on", "wait 178", "off",
+                                      "wait 26"]),
+        ]
+        for text, ops in table:
+            with self.subTest(text=text):
+                self.assertEqual(self.sounds(text), ["setup"] + ops + ["off"])
+        self.assertEqual(tm.trace([b""]), ["setup"])
+        self.assertEqual(tm.trace([b"L8", b"C"])[1:3], ["off", "divisor 1140"])
+
+    def test_the_tune(self):
+        t = tm.trace()
+        waits = sum(int(x.split()[1]) for x in t if x.startswith("wait"))
+        divisors = [int(x.split()[1]) for x in t if x.startswith("divisor")]
+        self.assertEqual((waits, len(divisors)), (34560, 152))
+        self.assertEqual(divisors[:7], [2031, 1809, 1708, 1521, 1355, 1708,
+                                        1355])
+        before = tm.trace([tm.TUNE_SETUP, tm.PHRASE_B])
+        after_b = tm.trace([tm.TUNE_SETUP, tm.PHRASE_B, tm.PHRASE_C])
+        after_b_d = tm.trace([tm.TUNE_SETUP, tm.PHRASE_B, tm.PHRASE_D])
+        self.assertEqual(after_b[len(before)], "divisor 1355")
+        self.assertEqual(after_b[len(before) + 5:len(before) + 7],
+                         ["divisor 1208", "on"])
+        self.assertEqual(after_b, after_b_d)
+        self.assertEqual(tm.trace([tm.TUNE_SETUP]), ["setup", "off"])
+
+
+if __name__ == "__main__":
+    unittest.main()

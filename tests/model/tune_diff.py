@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Randomised differential test of tune-trace against tune_model.
+
+Every case is a list of music strings, played in order with one play state.
+tune-trace prints the platform operations; tune_model lists the same
+operations from the notation's rules.  The lines and the exit code must be
+equal.  On a mismatch the case is shrunk (strings, then their commands, then
+their bytes) and printed as a command line that reproduces it.
+
+    tune_diff.py --tool PATH [--cases N] [--seed S] [--only I]
+
+MODEL_CASES, MODEL_SEED and MODEL_LONG (ten times the cases) work as for the
+pager's differential test.
+"""
+
+import argparse
+import os
+import random
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tune_model  # noqa: E402
+from shrink import Budget, ddmin, shell_quote  # noqa: E402
+
+DEFAULT_CASES = 3000
+DEFAULT_SEED = 20240612
+SHRINK_RUNS = 800
+SHRUNK_REPORTS = 4
+
+SEPARATORS = b"!\"#$%&'()*+,-./"
+BLANKS = b" \t\x01\x0a\x0d\x1f"
+# Bytes that are neither blanks, digits, separators nor commands.
+ODD_BYTES = b"\x7f\x80\x9f\xa0\xc1\xe3\xff:;=?@[\\]^_`{|}~XHxh"
+JUNK = b"XHIJKQRSUVWYZxhz:;=?@[\\]^_`{|}~\x7f\x80\xb0\xe1\xff0123456789+-#"
+
+
+def flip_case(rng, b):
+    return bytes(c ^ 0x20 if 0x41 <= (c & 0xDF) <= 0x5A and rng.random() < 0.4
+                 else c for c in b)
+
+
+def gen_value(rng, kind):
+    """A value with weight on the edges of the command that reads it."""
+    edges = {
+        "T": [0, 1, 31, 32, 33, 120, 170, 255, 256, 300, 999, 1200],
+        "O": [0, 1, 3, 4, 6, 7, 8, 9, 10, 66],
+        "L": [0, 1, 2, 4, 8, 16, 32, 63, 64, 65, 123, 1234],
+        "N": [0, 1, 11, 12, 13, 83, 84, 85, 90, 96, 97, 260, 300],
+        "P": [0, 1, 2, 3, 4, 7, 64, 100, 999],
+        "note": [0, 1, 2, 3, 4, 8, 16, 64, 65, 99, 123],
+    }[kind]
+    r = rng.random()
+    if r < 0.5:
+        return rng.choice(edges)
+    if kind == "N":
+        return rng.randint(0, 300)
+    if kind == "T":
+        return rng.choice([rng.randint(0, 60), rng.randint(60, 999)])
+    return rng.randint(0, 1500 if r > 0.95 else 99)
+
+
+def gen_number(rng, kind):
+    """Digits of a number (1 to 4 of them), with blanks and a separator."""
+    r = rng.random()
+    if r < 0.12:
+        return b""                                  # no number at all
+    if r < 0.17:
+        return bytes([rng.choice(SEPARATORS)])      # a separator in its place
+    digits = str(gen_value(rng, kind)).encode()
+    if rng.random() < 0.1:
+        digits = b"0" * rng.randint(1, 2) + digits  # leading zeros
+    digits = digits[:4] if rng.random() < 0.9 else digits
+    out = bytearray()
+    for i, d in enumerate(digits):
+        if i and rng.random() < 0.08:
+            out += bytes([rng.choice(BLANKS)])       # blanks between digits
+        if rng.random() < 0.03:
+            out.append(rng.choice(ODD_BYTES))        # ends the number early
+        out.append(d)
+    if rng.random() < 0.2:
+        out.append(rng.choice(SEPARATORS))
+    if rng.random() < 0.1:
+        out = bytes([rng.choice(BLANKS)]) + out      # blanks before digits
+    return bytes(out)
+
+
+def gen_token(rng):
+    r = rng.random()
+    if r < 0.42:
+        letter = bytes([rng.choice(b"ABCDEFG")])
+        s = rng.random()
+        sign = (b"#" if s < 0.12 else b"+" if s < 0.22 else b"-" if s < 0.34
+                else b" #" if s < 0.37 else b"--" if s < 0.40 else
+                b"+-" if s < 0.42 else b"")
+        length = gen_number(rng, "note") if rng.random() < 0.5 else b""
+        tok = letter + sign + length
+    elif r < 0.5:
+        tok = b"N" + gen_number(rng, "N")
+    elif r < 0.57:
+        tok = b"P" + gen_number(rng, "P")
+    elif r < 0.64:
+        tok = b"T" + gen_number(rng, "T")
+    elif r < 0.71:
+        tok = b"O" + gen_number(rng, "O")
+    elif r < 0.77:
+        tok = b"L" + gen_number(rng, "L")
+    elif r < 0.84:
+        m = rng.choice([b"L", b"N", b"S", b"L", b"N", b"S", b" L", b"\tS",
+                        b"B", b"C", b"1", b"", b"M"])
+        tok = b"M" + m
+    elif r < 0.9:
+        tok = rng.choice([b"<", b">", b">>", b"<<"])
+    elif r < 0.95:
+        tok = bytes([rng.choice(BLANKS)]) * rng.randint(1, 3)
+    else:
+        tok = bytes([rng.choice(JUNK)])
+    return flip_case(rng, tok)
+
+
+def gen_string(rng):
+    r = rng.random()
+    if r < 0.06:
+        return [b""]
+    n = rng.choice([rng.randint(1, 4), rng.randint(3, 15), rng.randint(10, 40)])
+    tokens = []
+    for _ in range(n):
+        tokens.append(gen_token(rng))
+        if rng.random() < 0.3:
+            tokens.append(b" ")
+    return tokens
+
+
+def gen_case(rng):
+    """A list of strings, each a list of tokens (bytes, never holding 00h)."""
+    strings = [gen_string(rng) for _ in range(rng.choice([1, 1, 2, 3, 5]))]
+    if rng.random() < 0.03:
+        # A string that begins like an option is still a music string.
+        strings[0] = [rng.choice([b"-", b"--", b"-C", b"--help", b"-h"])] + \
+            strings[0]
+    return strings
+
+
+def flatten(case):
+    return [b"".join(tokens) for tokens in case]
+
+
+def run_tool(tool, strings):
+    p = subprocess.run([os.fsencode(tool)] + strings, capture_output=True,
+                       timeout=60)
+    return p.stdout.decode("latin-1").splitlines(), p.returncode, p.stderr
+
+
+def run_model(strings):
+    return tune_model.trace(strings), 0
+
+
+def mismatch(tool, strings):
+    lines, code, _ = run_tool(tool, strings)
+    return (lines, code) != run_model(strings)
+
+
+def shrink(tool, case):
+    budget = Budget(SHRINK_RUNS)
+
+    def fails(c):
+        # No strings at all would mean the built-in tune: never shrink to it.
+        return bool(c) and mismatch(tool, flatten(c))
+
+    case = ddmin(case, fails, budget)
+    for i in range(len(case)):
+        case[i] = ddmin(case[i], lambda t: fails(case[:i] + [t] + case[i + 1:]),
+                        budget)
+    for i in range(len(case)):
+        s = list(b"".join(case[i]))
+        s = ddmin(s, lambda b: fails(case[:i] + [[bytes(b)]] + case[i + 1:]),
+                  budget)
+        case[i] = [bytes(s)]
+    return case
+
+
+def report(tool, case, index, seed):
+    print("MISMATCH in case %d (seed %d; rerun with --only %d)" % (
+        index, seed, index))
+    strings = flatten(shrink(tool, case))
+    lines, code, err = run_tool(tool, strings)
+    model_lines, model_code = run_model(strings)
+    print("  strings: %r" % strings)
+    print("  reproduce: %s %s" % (tool, " ".join(shell_quote(s)
+                                              for s in strings)))
+    if code != model_code:
+        print("  exit code: tool %d, model %d; stderr %r" % (code, model_code,
+                                                             err[:200]))
+    first = next((i for i in range(max(len(lines), len(model_lines)))
+                  if lines[i:i + 1] != model_lines[i:i + 1]), None)
+    if first is not None:
+        lo = max(0, first - 3)
+        print("  first difference at trace line %d:" % (first + 1))
+        print("    tool : %s" % " | ".join(lines[lo:first + 4]))
+        print("    model: %s" % " | ".join(model_lines[lo:first + 4]))
+    sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    default_cases = DEFAULT_CASES * (10 if os.environ.get("MODEL_LONG") else 1)
+    ap.add_argument("--cases", type=int,
+                    default=int(os.environ.get("MODEL_CASES", default_cases)))
+    ap.add_argument("--seed", type=int,
+                    default=int(os.environ.get("MODEL_SEED", DEFAULT_SEED)))
+    ap.add_argument("--only", type=int, default=None)
+    a = ap.parse_args()
+    tool = os.path.abspath(a.tool)
+    failures = []
+    # No arguments at all plays the built-in tune.
+    lines, code, _ = run_tool(tool, [])
+    if (lines, code) != (tune_model.trace(None), 0):
+        failures.append("built-in tune")
+        print("MISMATCH on the built-in tune (no arguments)")
+    indices = [a.only] if a.only is not None else range(a.cases)
+    for i in indices:
+        case = gen_case(random.Random("%d/%d" % (a.seed, i)))
+        if mismatch(tool, flatten(case)):
+            failures.append(i)
+            if len(failures) <= SHRUNK_REPORTS:
+                report(tool, case, i, a.seed)
+    print("tune-trace vs model: %d generated cases and the built-in tune, "
+          "seed %d, %d mismatching" % (len(indices), a.seed, len(failures)))
+    if failures:
+        print("mismatching cases: %s" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
