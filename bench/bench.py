@@ -148,6 +148,16 @@ def cpu_seconds(session):
     return session.rusage.ru_utime + session.rusage.ru_stime
 
 
+def run_floor(env):
+    """The start of a program that only writes one word to the terminal and ends
+    (/bin/echo, linked against libc alone): what starting any program costs on this
+    harness, below which no first page can come."""
+    with TerminalSession(["/bin/echo", "Drawn"], env, COLUMNS, ROWS) as session:
+        seconds = session.arrival_of(session.started, b"Drawn")
+        session.wait_exit(session.started)
+    return {"floor": seconds}
+
+
 def check_status(program, session):
     code = os.waitstatus_to_exitcode(session.status)
     if code != 0:
@@ -187,8 +197,10 @@ def bench_pagers(programs, runs, directory, progress):
         for figure, value in figures.items():
             results[program.name].setdefault((name, figure), []).append(value)
 
+    floor = results.setdefault("floor", {})
     for run in range(runs):
         order = programs if run % 2 == 0 else programs[::-1]
+        floor.setdefault(("prose", "floor"), []).append(run_floor(env)["floor"])
         for name in PAGE_FILES:
             for program in order:
                 add(program, name, run_page(program, paths[name], name, env))
@@ -360,6 +372,12 @@ def report(results, bravolt, runs, loads):
         lines.append(f"| {label} | {name} | {fmt(a)} | {fmt(b)} | "
                      f"{'—' if ratio is None else f'{ratio:.2f}'} | {target} | "
                      f"{verdict(ratio, a, target_ratio, target_absolute)} |")
+    floor = median(results.get("floor", {}).get(("prose", "floor"), []))
+    less_first = median(theirs.get(("prose", "first_page"), []))
+    if floor is not None and less_first:
+        lines += ["", f"For scale: a program that only writes one word to the terminal and ends "
+                  f"(`/bin/echo` of coreutils: libc, its locale set up, one write) shows it {fmt_ms(floor)} after the start, "
+                  f"{floor / less_first:.2f} of less's first page, on the same harness in the same runs."]
     lines += bravolt_rows(bravolt)
     lines += ["", "## Every figure, per file", "",
               "Medians, with the lowest and the highest value of the runs in brackets.", "",

@@ -144,6 +144,28 @@ class TerminalSession:
                 raise SessionError("the terminal closed while drawing")
         return Response(last_arrival - since, len(text), bytes(text))
 
+    def arrival_of(self, since, text, timeout=RESPONSE_TIMEOUT_SECONDS):
+        """Reads until `text` has arrived, whether or not the program ends meanwhile,
+        and returns the seconds from `since` to the arrival of the piece that
+        completed it. For programs that write and end at once."""
+        chunks = []
+        got = bytearray()
+        deadline = time.monotonic() + timeout
+        while text not in got:
+            if time.monotonic() > deadline or self.closed:
+                raise SessionError(f"{text!r} did not arrive; got {bytes(got[-300:])!r}")
+            for fd, _ in self.poller.poll(50):
+                if fd == self.pidfd:
+                    self._note_exit()
+                elif fd == self.master:
+                    before = len(chunks)
+                    self._read_available(chunks)
+                    for arrival, data in chunks[before:]:
+                        got += data
+                        if text in got:
+                            return arrival - since
+        return chunks[-1][0] - since
+
     # ---- Input -------------------------------------------------------------------
 
     def send(self, keys):
