@@ -404,6 +404,19 @@ def bracket(values, fmt):
     return f" ({fmt(s[0])} – {fmt(s[1])})"
 
 
+def where(comparison):
+    """Where a recording parts from the render, in words."""
+    at = comparison.get("first_difference_seconds")
+    if at is None:
+        return ""
+    shift = comparison.get("shift_samples")
+    if shift is None:
+        return f", from {at:.3f} s of the tune on"
+    if shift > 0:
+        return f", from {at:.3f} s on: a gap of {shift} samples of silence, the rest equal but later"
+    return f", from {at:.3f} s on: {-shift} samples lost, the rest equal but earlier"
+
+
 def bravolt_rows(figures):
     lines = ["", "## bravolt", ""]
     if not figures:
@@ -432,7 +445,7 @@ def bravolt_rows(figures):
         exact = c["differing_samples"] == 0 and c["recorded_sound_samples"] == c["render_sound_samples"]
         lines.append(f"| Play {i + 1}: recorded sound against the render, first to last sounding sample "
                      f"| {c['recorded_sound_samples']:,} vs {c['render_sound_samples']:,}; "
-                     f"{c['differing_samples']:,} samples differ | equal, sample for sample | "
+                     f"{c['differing_samples']:,} samples differ{where(c)} | equal, sample for sample | "
                      f"{'met' if exact else '**missed**'} |")
     lines += ["", f"The first sound timed in {len(figures['first_sound'])} starts (the whole plays among them); "
               f"CPU and length from {len(figures['cpu'])} whole plays."]

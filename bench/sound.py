@@ -268,7 +268,23 @@ def compare(recording, render):
     # Sound behind the render's end counts as differing too.
     end = offset + len(render)
     differing += sum(1 for v in recording[max(end, 0):] if v != 0)
+    # Where the two part, and whether the recording goes on equal but later (a gap
+    # of silence in the play, as an underrun leaves) or earlier (samples lost).
+    first_difference = shift = None
+    for i in range(ren[0], len(render)):
+        j = i + offset
+        if (recording[j] if 0 <= j < len(recording) else 0) != render[i]:
+            first_difference = i
+            break
+    if first_difference is not None:
+        probe = range(first_difference + 2400, min(first_difference + 4800, len(render)))
+        for d in sorted(range(-4800, 4801), key=abs):
+            if all(0 <= i + offset + d < len(recording) and recording[i + offset + d] == render[i] for i in probe):
+                shift = d
+                break
     return {
+        "first_difference_seconds": None if first_difference is None else first_difference / SAMPLE_RATE,
+        "shift_samples": shift,
         "recorded_sound_samples": rec[1] - rec[0] + 1,
         "render_sound_samples": ren[1] - ren[0] + 1,
         "differing_samples": differing,
