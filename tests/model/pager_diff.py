@@ -541,6 +541,13 @@ def fixed_cases():
         Case("mono", None, None, b"f.txt", {b"f.txt": b"ab\r\ncd\r\n"},
              [right] * 65536 + [left, bytes([0, SCAN["Down"]]), right]),
     ]
+    if os.path.exists("/proc/self/mem"):
+        # Opens, but reading at offset 0 fails: taken as a read of 0 bytes.
+        cases.append(Case(None, None, None, b"/proc/self/mem", {},
+                          [bytes([0, SCAN["Down"]]), bytes([0, SCAN["End"]]),
+                           b"/end\r", bytes([0, SCAN["F10"]])]))
+    cases.append(Case("cga40", None, None, b"  /dev/null", {},
+                      [bytes([0, SCAN["PgDn"]]), b"/\r"]))
     if os.environ.get("MODEL_LONG"):
         long_line = b"".join(b"%05d" % i for i in range(14000))[:66000]
         cases += [

@@ -184,10 +184,14 @@ class Pager:
         path = name if self.cwd is None else os.path.join(
             os.fsencode(self.cwd), name)
         try:
-            with open(path, "rb") as f:
-                return f.read(count)
+            f = open(path, "rb")
         except OSError:
             return None
+        with f:
+            try:
+                return f.read(count)
+            except OSError:
+                return b""      # a failed read counts as reading nothing
 
     def load_file(self):
         capacity = 16 * min(4096, self.paragraphs)
