@@ -522,22 +522,41 @@ class EscapeSequences(HostileCase):
     reaches the terminal raw, and title, clipboard and modes stay as they were."""
 
     def test_file_of_escape_sequences(self):
-        p = self.pane()
+        # On each display kind: 80-column colour, 40-column colour (a terminal of 60
+        # columns) and monochrome (a terminal type without colours).
+        for name, width, mono in [("80 columns", 80, False), ("40 columns", 60, False), ("monochrome", 80, True)]:
+            with self.subTest(name):
+                self.check_escape_sequences(width, mono)
+
+    def check_escape_sequences(self, width, mono):
+        columns = 40 if width < 80 else 80
+        p = self.pane(width, 25)
         p.write("escapes.txt", b"".join(label + seq + b" end\r\n" for label, seq in ESCAPE_LINES))
-        self.view(p, "escapes.txt")
-        rows = p.wait_for_row(1, "title OSC 0: ←]0;OSC-0-TITLE• end")
+        prefix = ""
+        if mono:
+            # The pane's own terminal type without its colours: the same keys, no colours.
+            description = subprocess.run(["infocmp", "-x", "tmux-256color"], capture_output=True, check=True).stdout
+            kept = [f for f in description.decode().replace("\n\t", " ").split(", ")
+                    if not f.strip().startswith(("colors#", "pairs#", "setaf=", "setab=", "op="))]
+            source = ", ".join(kept).replace("tmux-256color|", "tmux-mono|", 1)
+            p.write("mono.src", source.encode())
+            subprocess.run(["tic", "-x", "-o", p.path("terminfo"), p.path("mono.src")], check=True,
+                           capture_output=True)
+            prefix = 'TERMINFO="$DIR/terminfo" TERM=tmux-mono '
+        p.start(prefix + '$PAGER escapes.txt > "$DIR/stdout" 2> "$DIR/stderr"')
+        rows = p.wait_for_row(1, "title OSC 0: ←]0;OSC-0-TITLE• end"[:columns])
         for r, (label, seq) in enumerate(ESCAPE_LINES, start=1):
-            self.assertEqual(rows[r].rstrip(), (label + seq + b" end").decode("cp437").replace("\x1b", GLYPH_ESC)
-                             .replace("\x07", GLYPH_BEL), "row %d" % r)
+            shown = (label + seq + b" end").decode("cp437").replace("\x1b", GLYPH_ESC).replace("\x07", GLYPH_BEL)
+            self.assertEqual(rows[r][:columns].rstrip(), shown[:columns].rstrip(), "row %d" % r)
         # Move, scroll sideways and search, so that every row is drawn a few times.
         p.keys("Down", "Right", "Right", "Left", "Left", "End", "Home")
         p.keys("/")
         p.wait_for_row(23, "Search:")
         p.type("osc 52")
         p.keys("Enter")
-        p.wait_for_row(0, "clipboard OSC 52: ←]52;c;aGVsbG8=• end")
+        p.wait_for_row(0, "clipboard OSC 52: ←]52;c;aGVsbG8=• end"[:columns])
         p.keys("Home")
-        p.wait_for_row(0, TOP_BANNER)
+        p.wait_for_row(0, TOP_BANNER[:columns])
         self.assertEqual(p.modes()["pane_title"], p.modes_before["pane_title"])
         self.quit(p)
         # Not one of the file's sequences went out as it stands in the file, and the
