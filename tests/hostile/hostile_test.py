@@ -658,6 +658,15 @@ class TerminalSizes(HostileCase):
         self.quit(p)
 
 
+def process_alive(pid):
+    """Whether `pid` runs (a zombie that only waits for its parent does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 # ---- Signals ------------------------------------------------------------------------------
 
 class Signals(HostileCase):
@@ -685,6 +694,26 @@ class Signals(HostileCase):
                     self.assertEqual(p.exit_code(), 128 + number)
                     self.assertEqual(p.read("stderr"), b"")
                     self.assert_terminal_as_found(p)
+
+    def test_terminal_hangs_up(self):
+        # The pane is closed under the pager, while viewing and while typing the
+        # search text: the pager ends within moments (on the hangup, or on the
+        # terminal's end of input) rather than spinning or waiting for ever.
+        for moment in ["viewing", "typing the search text"]:
+            with self.subTest(moment):
+                p = self.pane()
+                p.write("lines.txt", b"".join(b"Line %d\r\n" % n for n in range(1, 61)))
+                self.view(p, "lines.txt")
+                if moment != "viewing":
+                    p.keys("/")
+                    p.wait_for_row(23, "Search:")
+                pid = p.pager_pid()
+                p.tmux("kill-server")
+                p.started = False
+                deadline = time.time() + 5
+                while process_alive(pid):
+                    self.assertLess(time.time(), deadline, "the pager outlived its terminal")
+                    time.sleep(0.02)
 
     def test_paste_of_random_bytes(self):
         # 64 KiB of random bytes pasted into the running pager: keys, escape sequences
