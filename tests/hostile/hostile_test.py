@@ -239,7 +239,7 @@ class FailedOpens(HostileCase):
             ("a file without read permission", "locked.txt", "locked"),
             ("a name of 4,096 characters", long_name, None),
             ("a name that loops (symbolic links)", "loop", "loop"),
-            ("a name with a NUL-free escape sequence", "$(printf '\\033]2;TITLE\\007\\033c')", None),
+            ("a name made of escape sequences", "\"$(printf '\\033]2;TITLE\\007\\033c')\"", None),
         ]
         for name, args, setup in cases:
             with self.subTest(name):
