@@ -1,13 +1,22 @@
-// The Linux terminal as the PC's text screen, through ncursesw.
+// The Linux terminal as the PC's text screen.
 //
 // The program writes cells into a model of text video memory (B800h and B000h) as it
 // would on the PC; this file shows the visible part of that memory on the controlling
 // terminal (/dev/tty, not standard output, so that `pager FILE > log` still shows the
 // file). The grid of columns x 25 cells sits at the top left; cell bytes become the
-// Unicode glyphs of code page 437 and attributes the PC's sixteen colours. The screen
-// is brought up to date when the program waits for input, and whenever the last cell
-// of the grid is written, which every copy of the shadow screen ends with; ncurses
-// then sends only what changed.
+// Unicode glyphs of code page 437 (in UTF-8) and attributes the PC's sixteen colours.
+// The screen is brought up to date when the program waits for input, and whenever
+// the last cell of the grid is written, which every copy of the shadow screen ends
+// with.
+//
+// The bytes come from a writer of this file's own, built on the capabilities of the
+// terminal's description (terminfo, see terminfo.cpp): it keeps what the terminal
+// shows, cell by cell, with the cursor's place and the attributes set, and sends
+// only what differs, in the fewest bytes it finds: the rows that moved as a whole by
+// deleting and inserting lines, unchanged cells passed over with a cursor motion or
+// written again where that is shorter, colours and attributes in one sequence, runs
+// of one character repeated, blanks at the end of a row erased. Everything an update
+// needs goes out in one write.
 //
 // The terminal is opened lazily: the first display call opens /dev/tty and decides
 // the display kind without writing anything, and only the first showing of the screen
@@ -15,9 +24,7 @@
 // mouse wheel). So a program that ends before it shows anything (a file that is not
 // found) leaves the terminal untouched. At every end, by EndProgram or by a signal,
 // the terminal is given back exactly as it was found.
-#include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -26,7 +33,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +76,30 @@ constexpr char kAlternateScrollOff[] = "\033[?1007l";
 
 // The PC's colour numbers (blue 1, green 2, red 4) in the order of ANSI terminals
 // (red 1, green 2, blue 4).
-constexpr short kAnsiColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The output of one update: a whole repaint with a change of attributes at every
+// cell takes about 2,000 x 20 bytes, so one buffer nearly always holds it; the
+// writer sends what it holds early when a step could overfill it.
+constexpr int kOutputSize = 65536;
+constexpr int kOutputSlack = 512;  // more than any one step appends
+static_assert(kOutputSize > 2 * kOutputSlack);
+
+// Looks: the 256 attribute bytes, the terminal's own colours without attributes
+// (what the screen shows around the grid), and a look not known (after a suspension).
+constexpr int kLookDefault = 256;
+constexpr int kLookUnknown = 257;
+constexpr int kLooks = 258;
+
+// A cursor position that is not known, as after writing in the terminal's last
+// column, where terminals differ in what they do.
+constexpr int kUnknown = -1;
+
+// Capability strings filled in with small parameters, kept once made: a cursor
+// motion is asked for many times in every update. Longer results are not kept.
+constexpr int kCachedLength = 15;
+constexpr int kMaximumCount = 128;  // counts of cells or rows an update can ask for
+static_assert(kMaximumCount > kWideColumns && kMaximumCount > kGridRows);
 
 enum class DisplayKind : u8 { kColour80, kColour40, kMono };
 
@@ -84,8 +112,10 @@ struct Terminal {
   int fd;                      // /dev/tty
   DisplayKind kind;            // fixed from the probe on
   u16 equipment;               // the equipment word that the kind gives
+  TerminalFacts facts;         // the description's capabilities
   KeyTable keys;
-  SCREEN* screen;
+  int rows;                    // the terminal's size now
+  int columns;
   termios original;            // modes as found, given back at the end
   termios program;             // modes while the pager runs
   // Bytes that give the terminal back (alternate scroll off, keypad off, attributes
@@ -120,28 +150,89 @@ struct Video {
 };
 Video video = {};
 
-// What the terminal shows of the grid: the cell in the low 16 bits and kShownValid,
-// or 0 where the terminal's content is not known.
+// What the terminal shows, as far as the writer knows: each grid cell (row-major,
+// 80 to a row whatever the grid's width) as kShownValid | the cell in its
+// normalised form (see Normalised), or 0 where it is not known or not a grid cell
+// (the terminal's own blank); the cursor; the look set; the cursor's visibility.
 constexpr u32 kShownValid = 0x10000;
-u32 shown[kGridCells];
-bool shownCursorVisible;
-
-// How each attribute byte is drawn: ncurses attributes, colour pair, and whether the
-// attribute hides its character (monochrome 00h and the like).
-struct CellLook {
-  attr_t attributes;
-  short pair;
-  bool invisible;
+struct Shown {
+  u32 cells[kGridCells];
+  int row;                // the cursor, or kUnknown
+  int column;
+  int look;               // 0-255 an attribute's look, kLookDefault, kLookUnknown
+  bool cursorVisible;
+  bool clearPending;      // the next update starts by clearing the screen
 };
-CellLook looks[256];
+Shown shown = {};
+
+// How each look is drawn. Colours are the terminal's numbers, -1 for its own.
+struct Look {
+  short foreground;
+  short background;
+  bool bold;
+  bool blink;
+  bool reverse;
+  bool underline;
+  bool invisible;  // the character is not shown (monochrome 00h and the like)
+  bool erasable;   // a cell erased while this look is set shows as its blank
+};
+Look looks[kLooks];
+
+// The way attributes are set. Where every sequence the looks need is an ANSI select
+// graphic rendition (ESC [ n m), they are combined into one (ESC [ 0;5;34;47 m),
+// with the parameters below; otherwise each capability is sent on its own.
+struct Rendition {
+  bool combined;
+  char foreground[16][6];  // the parameter of each colour, "34" or "94"
+  char background[16][6];
+  char bold[4];
+  char blink[4];
+  char reverse[4];
+  char underline[4];
+};
+Rendition rendition = {};
+
+// The UTF-8 bytes of each character byte's glyph, and whether it shows as a blank.
+struct GlyphBytes {
+  u8 length;
+  char bytes[3];
+};
+GlyphBytes glyphs[256];
+bool blankGlyph[256];
+
+// Filled-in capabilities. `length` 0: not made yet; kNotKept: too long to keep.
+struct Filled {
+  u8 length;
+  char bytes[kCachedLength];
+};
+constexpr u8 kNotKept = 0xFF;
+struct FilledCache {
+  Filled moveTo[kGridRows][kWideColumns];
+  Filled rowTo[kGridRows];
+  Filled columnTo[kWideColumns];
+  Filled right[kMaximumCount];
+  Filled left[kMaximumCount];
+  Filled up[kMaximumCount];
+  Filled down[kMaximumCount];
+  Filled eraseCount[kMaximumCount];
+  Filled repeatBlank[kMaximumCount];
+};
+FilledCache filled = {};
+
+// The bytes of the update being built.
+struct Output {
+  char bytes[kOutputSize];
+  int length;
+};
+Output out = {};
 
 // ---- Signals -------------------------------------------------------------------
 
 // Signals that end the program: Ctrl-C, Ctrl-\, kill and hangup.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Signals whose handlers write to the terminal; held back while ncurses writes, so
-// that their bytes never land inside an escape sequence of the screen update.
+// Signals whose handlers write to the terminal; held back while an update is made
+// and written, so that their bytes never land inside one of its escape sequences.
 void GuardedSignals(sigset_t* set) {
   sigemptyset(set);
   for (int s : kEndingSignals) sigaddset(set, s);
@@ -250,34 +341,44 @@ void InstallSignalHandlers() {
 
 // ---- Probing -------------------------------------------------------------------
 
-// The glyphs need a UTF-8 locale for ncursesw. Where the user's locale is another,
-// C.UTF-8 is taken: today's terminals speak UTF-8.
-void ChooseUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) Fail("no UTF-8 locale to show the screen's characters (C.UTF-8 is missing)");
-}
-
 // The terminal's size from the device, or from its description when the device
 // does not know.
-void TerminalSize(const TerminalFacts& facts, int* rows, int* columns) {
+void TerminalSize(int* rows, int* columns) {
   winsize size = {};
   if (ioctl(tty.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     *rows = size.ws_row;
     *columns = size.ws_col;
   } else {
-    *rows = facts.rowCount;
-    *columns = facts.columnCount;
+    *rows = tty.facts.rowCount;
+    *columns = tty.facts.columnCount;
   }
 }
 
-// ---- Taking the terminal over ----------------------------------------------------
+// The UTF-8 form of every glyph (all lie below U+10000).
+void PrepareGlyphs() {
+  for (int b = 0; b < 256; ++b) {
+    char32_t g = kCp437Glyphs[b];
+    GlyphBytes& bytes = glyphs[b];
+    if (g < 0x80) {
+      bytes = {1, {char(g), 0, 0}};
+    } else if (g < 0x800) {
+      bytes = {2, {char(0xC0 | (g >> 6)), char(0x80 | (g & 0x3F)), 0}};
+    } else {
+      bytes = {3, {char(0xE0 | (g >> 12)), char(0x80 | ((g >> 6) & 0x3F)), char(0x80 | (g & 0x3F))}};
+    }
+    blankGlyph[b] = g == U' ';
+  }
+}
 
-// Appends a terminal capability to a byte buffer without its padding ($<...>), which
-// only tputs understands.
-void AppendCapability(char* buffer, int size, int* length, const char* capability) {
-  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
-  for (const char* p = capability; *p && *length < size - 1; ++p) {
+// ---- Capabilities ----------------------------------------------------------------
+
+// Copies a capability into `buffer` without its padding ($<...>), which only matters
+// to terminals on slow serial lines. Returns the count of bytes, or -1 when the
+// capability is missing or does not fit.
+int CopyCapability(char* buffer, int room, const char* capability) {
+  if (capability == nullptr) return -1;
+  int length = 0;
+  for (const char* p = capability; *p; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
       if (end != nullptr) {
@@ -285,142 +386,745 @@ void AppendCapability(char* buffer, int size, int* length, const char* capabilit
         continue;
       }
     }
-    buffer[(*length)++] = *p;
+    if (length == room) return -1;
+    buffer[length++] = *p;
   }
+  return length;
 }
 
-void AppendCapabilityNamed(char* buffer, int size, int* length, const char* name) {
-  AppendCapability(buffer, size, length, tigetstr(name));
+// Appends a capability to a byte buffer, without its padding.
+void AppendCapability(char* buffer, int size, int* length, const char* capability) {
+  int n = CopyCapability(buffer + *length, size - 1 - *length, capability);
+  if (n > 0) *length += n;
 }
 
-// Builds the bytes that give the terminal back and those that take it over again;
-// the cursor goes to the bottom left of the current size, as curses leaves it.
-void PrepareLeavingBytes() {
-  tty.leaveLength = 0;
-  int size = int(sizeof tty.leave);
-  AppendCapability(tty.leave, size, &tty.leaveLength, kAlternateScrollOff);
-  AppendCapabilityNamed(tty.leave, size, &tty.leaveLength, "rmkx");
-  AppendCapabilityNamed(tty.leave, size, &tty.leaveLength, "sgr0");
-  AppendCapabilityNamed(tty.leave, size, &tty.leaveLength, "cnorm");
-  const char* move = tigetstr("cup");
-  if (move != nullptr && move != reinterpret_cast<char*>(-1)) {
-    AppendCapability(tty.leave, size, &tty.leaveLength, tiparm(move, LINES - 1, 0));
+// A capability with its parameters, from `cache` where it was made before, into
+// `buffer` of `room` bytes. Returns the count of bytes, or -1 when the terminal lacks
+// the capability or the bytes do not fit.
+int FillInto(char* buffer, int room, Filled* cache, const char* capability, int first, int second = 0) {
+  if (capability == nullptr) return -1;
+  if (cache != nullptr && cache->length != 0 && cache->length != kNotKept) {
+    if (cache->length > room) return -1;
+    std::memcpy(buffer, cache->bytes, cache->length);
+    return cache->length;
   }
-  AppendCapabilityNamed(tty.leave, size, &tty.leaveLength, "rmcup");
+  int n = CopyCapability(buffer, room, FillCapability(capability, first, second));
+  if (cache != nullptr && n > 0) {
+    cache->length = n <= kCachedLength ? u8(n) : kNotKept;
+    if (n <= kCachedLength) std::memcpy(cache->bytes, buffer, size_t(n));
+  }
+  return n;
+}
 
-  tty.modesOnLength = 0;
-  size = int(sizeof tty.modesOn);
-  AppendCapabilityNamed(tty.modesOn, size, &tty.modesOnLength, "smkx");
-  AppendCapability(tty.modesOn, size, &tty.modesOnLength, kAlternateScrollOn);
+Filled* CountSlot(Filled* table, int count) { return count >= 0 && count < kMaximumCount ? &table[count] : nullptr; }
 
-  tty.reenterLength = 0;
-  size = int(sizeof tty.reenter);
-  AppendCapabilityNamed(tty.reenter, size, &tty.reenterLength, "smcup");
-  AppendCapability(tty.reenter, size, &tty.reenterLength, tty.modesOn);
+// ---- Output --------------------------------------------------------------------
 
-  tty.hideCursorLength = 0;
-  AppendCapabilityNamed(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, "civis");
+void Flush() {
+  WriteAll(tty.fd, out.bytes, out.length);
+  out.length = 0;
+}
+
+// Room for one more step's bytes.
+char* Room() {
+  if (out.length > kOutputSize - kOutputSlack) Flush();
+  return out.bytes + out.length;
+}
+
+void Put(const char* bytes, int length) {
+  if (length <= 0) return;
+  std::memcpy(Room(), bytes, size_t(length));
+  out.length += length;
+}
+
+void PutCapability(const char* capability) {
+  int n = CopyCapability(Room(), kOutputSlack, capability);
+  if (n > 0) out.length += n;
+}
+
+// ---- Looks -----------------------------------------------------------------------
+
+// The parameters of an ANSI select graphic rendition (ESC [ params m), copied into
+// `params`; false when `sequence` is anything else.
+bool RenditionParameters(const char* sequence, char* params, int room) {
+  char bytes[32];
+  int n = CopyCapability(bytes, int(sizeof bytes), sequence);
+  if (n < 3 || bytes[0] != '\033' || bytes[1] != '[' || bytes[n - 1] != 'm' || n - 3 >= room) return false;
+  for (int i = 2; i < n - 1; ++i) {
+    if ((bytes[i] < '0' || bytes[i] > '9') && bytes[i] != ';') return false;
+  }
+  std::memcpy(params, bytes + 2, size_t(n - 3));
+  params[n - 3] = 0;
+  return n > 3;
+}
+
+// Whether sgr0 is an ANSI reset, ESC [ m or ESC [ 0 m, with at most the choice of
+// the ASCII character set around it (ESC ( B before, SI after), which the pager never
+// changes.
+bool IsAnsiReset(const char* sequence) {
+  char bytes[32];
+  int n = CopyCapability(bytes, int(sizeof bytes) - 1, sequence);
+  if (n < 0) return false;
+  bytes[n] = 0;
+  const char* p = bytes;
+  if (std::strncmp(p, "\033(B", 3) == 0) p += 3;
+  if (std::strncmp(p, "\033[m", 3) == 0) {
+    p += 3;
+  } else if (std::strncmp(p, "\033[0m", 4) == 0) {
+    p += 4;
+  } else {
+    return false;
+  }
+  return *p == 0 || std::strcmp(p, "\017") == 0;
+}
+
+// Decides whether the looks can be set with combined renditions, and finds their
+// parameters.
+void PrepareRendition(bool colours, int shades) {
+  const TerminalFacts& f = tty.facts;
+  Rendition& r = rendition;
+  bool ok = IsAnsiReset(f.attributesOff);
+  if (colours) {
+    for (int c = 0; c < shades && ok; ++c) {
+      ok = RenditionParameters(FillCapability(f.foreground, c), r.foreground[c], int(sizeof r.foreground[c])) &&
+           (c >= 8 || RenditionParameters(FillCapability(f.background, c), r.background[c], int(sizeof r.background[c])));
+    }
+  }
+  bool needsBold = tty.kind == DisplayKind::kMono || shades == 8;
+  bool mono = tty.kind == DisplayKind::kMono;
+  if (ok && needsBold) ok = f.bold == nullptr || RenditionParameters(f.bold, r.bold, int(sizeof r.bold));
+  if (ok) ok = f.blink == nullptr || RenditionParameters(f.blink, r.blink, int(sizeof r.blink));
+  if (ok && mono) ok = f.reverse == nullptr || RenditionParameters(f.reverse, r.reverse, int(sizeof r.reverse));
+  if (ok && mono) ok = f.underline == nullptr || RenditionParameters(f.underline, r.underline, int(sizeof r.underline));
+  r.combined = ok;
+}
+
+// The colour number the foreground or background capability takes for a PC colour.
+short TerminalColour(int pcColour) {
+  short base = tty.facts.pcColourOrder ? short(pcColour & 7) : kAnsiColour[pcColour & 7];
+  return short(base + (pcColour & 8));
 }
 
 // How an attribute looks on a terminal without colours, after the monochrome
 // adapter: a light background as reverse video, foreground 1 on black underlined,
 // intensity as bold, bit 7 as blink, and black on black not shown.
-CellLook MonochromeLook(u8 attribute) {
+Look MonochromeLook(u8 attribute) {
   int foreground = attribute & 7;
   int background = (attribute >> 4) & 7;
-  CellLook look = {A_NORMAL, 0, foreground == 0 && background == 0};
+  Look look = {-1, -1, (attribute & 0x08) != 0, (attribute & 0x80) != 0, false, false,
+               foreground == 0 && background == 0, false};
   if (background == 7) {
-    look.attributes |= A_REVERSE;
+    look.reverse = true;
   } else if (foreground == 1) {
-    look.attributes |= A_UNDERLINE;
+    look.underline = true;
   }
-  if (attribute & 0x08) look.attributes |= A_BOLD;
-  if (attribute & 0x80) look.attributes |= A_BLINK;
   return look;
 }
 
-// Sets up colour pairs for the attributes: one pair for each foreground and
-// background. With sixteen colours the bright foregrounds are the terminal's bright
-// colours; with eight, bold. Pair 0 stays the terminal's own colours, so that the area
-// around the grid keeps them; a terminal with too few pairs for that gets pair 0 as
-// light grey on black, the PC's blank, instead.
-void PrepareColours() {
-  if (tty.kind == DisplayKind::kMono) {
-    for (int a = 0; a < 256; ++a) looks[a] = MonochromeLook(u8(a));
+// The looks of the 256 attributes. With sixteen colours the bright foregrounds are
+// the terminal's bright colours; with eight, bold. Every cell of the grid has its
+// colours set, 07h too, so that it shows light grey on black whatever the
+// terminal's own colours; around the grid the terminal keeps its own.
+void PrepareLooks() {
+  const TerminalFacts& f = tty.facts;
+  bool sixteen = f.colourCount >= 16 && f.pairCount > 8 * 16;
+  int shades = sixteen ? 16 : 8;
+  for (int a = 0; a < 256; ++a) {
+    if (tty.kind == DisplayKind::kMono) {
+      looks[a] = MonochromeLook(u8(a));
+    } else {
+      int foreground = a & 15;
+      int background = (a >> 4) & 7;
+      looks[a] = {TerminalColour(sixteen ? foreground : foreground & 7), TerminalColour(background),
+                  !sixteen && (foreground & 8) != 0, (a & 0x80) != 0, false, false, false, false};
+    }
+  }
+  looks[kLookDefault] = {-1, -1, false, false, false, false, false, false};
+  looks[kLookUnknown] = looks[kLookDefault];
+  for (Look& look : looks) {
+    // Erasing gives the current background (bce), or the terminal's own; never
+    // reverse video or underlining.
+    bool ownColours = look.foreground < 0 && look.background < 0;
+    look.erasable = !look.reverse && !look.underline && (f.backColourErase || ownColours);
+  }
+  PrepareRendition(tty.kind != DisplayKind::kMono, shades);
+}
+
+void AddParameter(char* buffer, int* length, const char* parameter) {
+  if (*length > 2) buffer[(*length)++] = ';';
+  for (const char* p = parameter; *p; ++p) buffer[(*length)++] = *p;
+}
+
+// The bytes that change the terminal from look `from` to look `to`, into `buffer`
+// (room for kOutputSlack); returns their count.
+int LookBytes(int from, int to, char* buffer) {
+  if (from == to) return 0;
+  const Look& a = looks[from];
+  const Look& b = looks[to];
+  if (from != kLookUnknown && a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
+      a.blink == b.blink && a.reverse == b.reverse && a.underline == b.underline) {
+    return 0;
+  }
+  bool reset = from == kLookUnknown || (a.bold && !b.bold) || (a.blink && !b.blink) || (a.reverse && !b.reverse) ||
+               (a.underline && !b.underline) || (a.foreground >= 0 && b.foreground < 0) ||
+               (a.background >= 0 && b.background < 0);
+  const TerminalFacts& f = tty.facts;
+  int length = 0;
+  if (rendition.combined) {
+    buffer[length++] = '\033';
+    buffer[length++] = '[';
+    if (reset) {
+      if (to == kLookDefault) {
+        buffer[length++] = 'm';
+        return length;
+      }
+      buffer[length++] = '0';
+    }
+    bool all = reset;
+    if (b.bold && (all || !a.bold)) AddParameter(buffer, &length, rendition.bold);
+    if (b.blink && (all || !a.blink)) AddParameter(buffer, &length, rendition.blink);
+    if (b.reverse && (all || !a.reverse)) AddParameter(buffer, &length, rendition.reverse);
+    if (b.underline && (all || !a.underline)) AddParameter(buffer, &length, rendition.underline);
+    if (b.foreground >= 0 && (all || a.foreground != b.foreground)) {
+      AddParameter(buffer, &length, rendition.foreground[b.foreground]);
+    }
+    if (b.background >= 0 && (all || a.background != b.background)) {
+      AddParameter(buffer, &length, rendition.background[b.background]);
+    }
+    buffer[length++] = 'm';
+    return length;
+  }
+  auto add = [&](const char* capability) {
+    int n = CopyCapability(buffer + length, kOutputSlack / 4, capability);
+    if (n > 0) length += n;
+  };
+  if (reset) {
+    add(f.attributesOff);
+    if (from == kLookUnknown || (a.foreground >= 0 && b.foreground < 0) || (a.background >= 0 && b.background < 0)) {
+      add(f.coloursOff);
+    }
+  }
+  bool all = reset;
+  if (b.bold && (all || !a.bold)) add(f.bold);
+  if (b.blink && (all || !a.blink)) add(f.blink);
+  if (b.reverse && (all || !a.reverse)) add(f.reverse);
+  if (b.underline && (all || !a.underline)) add(f.underline);
+  if (b.foreground >= 0 && (all || a.foreground != b.foreground)) add(FillCapability(f.foreground, b.foreground));
+  if (b.background >= 0 && (all || a.background != b.background)) add(FillCapability(f.background, b.background));
+  return length;
+}
+
+void SetLook(int look) {
+  if (shown.look == look) return;
+  out.length += LookBytes(shown.look, look, Room());
+  shown.look = look;
+}
+
+int LookCost(int from, int to) {
+  if (from == to) return 0;
+  char scratch[kOutputSlack];
+  return LookBytes(from, to, scratch);
+}
+
+// ---- Cells -----------------------------------------------------------------------
+
+// A cell as the writer compares it: every cell that shows a blank (00h, 20h, FFh, or
+// an attribute that hides its character) as 20h with its attribute, since they all
+// look the same.
+u16 Normalised(u16 cell) {
+  u8 attribute = u8(cell >> 8);
+  if (blankGlyph[cell & 0xFF] || looks[attribute].invisible) return u16(attribute << 8 | 0x20);
+  return cell;
+}
+
+bool IsBlank(u16 normalised) { return (normalised & 0xFF) == 0x20; }
+
+// The bottom right corner of a terminal that scrolls when it is written (automatic
+// margins without the delayed wrap of xterm and the VT100) is left alone.
+bool ScrollingCorner(int row, int column) {
+  return tty.facts.autoMargins && !tty.facts.eatsNewline && row == tty.rows - 1 && column == tty.columns - 1;
+}
+
+// After the last column the cursor's place depends on the terminal: not known.
+void AdvanceCursor(int cells) {
+  shown.column += cells;
+  if (shown.column >= tty.columns) shown.row = shown.column = kUnknown;
+}
+
+// ---- Cursor motion -------------------------------------------------------------
+
+// The bytes of the cheapest way from the cursor's place to (row, column), into
+// `buffer`; returns their count. Absolute addressing always works; relative
+// motions and row or column addressing are tried where the place is known.
+int MoveBytes(int row, int column, char* buffer) {
+  const TerminalFacts& f = tty.facts;
+  char best[64];
+  int bestLength = FillInto(best, int(sizeof best), &filled.moveTo[row][column], f.moveTo, row, column);
+  if (bestLength < 0) bestLength = 1 << 20;  // only a broken description has no cup
+  if (row == 0 && column == 0) {
+    int n = CopyCapability(best + 32, 32, f.home);
+    if (n > 0 && n < bestLength) {
+      std::memmove(best, best + 32, size_t(n));
+      bestLength = n;
+    }
+  }
+  if (shown.row != kUnknown) {
+    // The ways to the row (a vertical motion keeps the column) ...
+    char vertical[4][32];
+    int verticalLength[4] = {-1, -1, -1, -1};
+    int rows = row - shown.row;
+    if (rows == 0) {
+      verticalLength[0] = 0;
+    } else {
+      verticalLength[0] = FillInto(vertical[0], 32, &filled.rowTo[row], f.rowTo, row);
+      if (rows > 0) {
+        verticalLength[1] = FillInto(vertical[1], 32, CountSlot(filled.down, rows), f.down, rows);
+        if (rows <= 3 && f.down1 != nullptr) {
+          int one = CopyCapability(vertical[2], 8, f.down1);
+          if (one > 0) {
+            for (int i = 1; i < rows; ++i) std::memcpy(vertical[2] + i * one, vertical[2], size_t(one));
+            verticalLength[2] = one * rows;
+          }
+        }
+      } else {
+        verticalLength[1] = FillInto(vertical[1], 32, CountSlot(filled.up, -rows), f.up, -rows);
+      }
+    }
+    // ... and to the column.
+    char horizontal[4][32];
+    int horizontalLength[4] = {-1, -1, -1, -1};
+    if (shown.column == column) {
+      horizontalLength[0] = 0;
+    } else {
+      horizontalLength[0] = FillInto(horizontal[0], 32, &filled.columnTo[column], f.columnTo, column);
+      int cr = CopyCapability(horizontal[1], 8, f.carriageReturn);
+      if (cr > 0 && column > 0) {
+        int more = FillInto(horizontal[1] + cr, 32 - cr, CountSlot(filled.right, column), f.right, column);
+        cr = more < 0 ? -1 : cr + more;
+      }
+      horizontalLength[1] = cr;
+      if (shown.column != kUnknown && column > shown.column) {
+        horizontalLength[2] = FillInto(horizontal[2], 32, CountSlot(filled.right, column - shown.column), f.right,
+                                       column - shown.column);
+      } else if (shown.column != kUnknown) {
+        horizontalLength[2] = FillInto(horizontal[2], 32, CountSlot(filled.left, shown.column - column), f.left,
+                                       shown.column - column);
+      }
+    }
+    for (int v = 0; v < 4; ++v) {
+      if (verticalLength[v] < 0) continue;
+      for (int h = 0; h < 4; ++h) {
+        if (horizontalLength[h] < 0 || verticalLength[v] + horizontalLength[h] >= bestLength) continue;
+        bestLength = verticalLength[v] + horizontalLength[h];
+        std::memcpy(best, vertical[v], size_t(verticalLength[v]));
+        std::memcpy(best + verticalLength[v], horizontal[h], size_t(horizontalLength[h]));
+      }
+    }
+  }
+  if (bestLength > int(sizeof best)) return 0;
+  std::memcpy(buffer, best, size_t(bestLength));
+  return bestLength;
+}
+
+void MoveTo(int row, int column) {
+  if (shown.row == row && shown.column == column) return;
+  out.length += MoveBytes(row, column, Room());
+  shown.row = row;
+  shown.column = column;
+}
+
+int MoveCost(int row, int column) {
+  if (shown.row == row && shown.column == column) return 0;
+  char scratch[64];
+  return MoveBytes(row, column, scratch);
+}
+
+// ---- Painting rows ---------------------------------------------------------------
+
+// The cells of the grid as they are to be shown, normalised, 80 to a row.
+u16 wanted[kGridCells];
+
+void PutCell(int row, int column, u16 cell) {
+  SetLook(cell >> 8);
+  const GlyphBytes& g = glyphs[cell & 0xFF];
+  Put(g.bytes, g.length);
+  shown.cells[row * kWideColumns + column] = kShownValid | cell;
+  AdvanceCursor(1);
+}
+
+// The bytes that writing cells [from, to) of a row would take, from the look set now.
+int WriteCost(const u16* line, int from, int to) {
+  int cost = 0;
+  int look = shown.look;
+  for (int c = from; c < to; ++c) {
+    int next = line[c] >> 8;
+    cost += LookCost(look, next) + glyphs[line[c] & 0xFF].length;
+    look = next;
+  }
+  return cost;
+}
+
+// Writes `count` copies of a cell from the cursor on: with the terminal's repeat
+// where that is shorter (for characters of one byte), else one by one.
+void PutRun(int row, int column, u16 cell, int count) {
+  char scratch[kOutputSlack];
+  const GlyphBytes& g = glyphs[cell & 0xFF];
+  int repeat = -1;
+  if (count > 1 && g.length == 1 && tty.facts.repeatLast != nullptr) {
+    repeat = FillInto(scratch, 64, (cell & 0xFF) == 0x20 ? CountSlot(filled.repeatBlank, count) : nullptr,
+                      tty.facts.repeatLast, u8(g.bytes[0]), count);
+  }
+  if (repeat < 0 || repeat >= count) {
+    for (int i = 0; i < count; ++i) PutCell(row, column + i, cell);
     return;
   }
-  start_color();
-  bool sixteen = COLORS >= 16 && COLOR_PAIRS > 8 * 16;
-  int shades = sixteen ? 16 : 8;
-  bool ownPairs = COLOR_PAIRS > 8 * shades;
-  if (ownPairs) {
-    use_default_colors();
-  } else {
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  SetLook(cell >> 8);
+  Put(scratch, repeat);
+  for (int i = 0; i < count; ++i) shown.cells[row * kWideColumns + column + i] = kShownValid | cell;
+  AdvanceCursor(count);
+}
+
+// Blanks cells [column, columns) of the row, which are all `cell`, by erasing when
+// the terminal can and that is shorter than writing those up to `last`, the last
+// that changed. True when it erased.
+bool EraseTail(int row, int column, int last, int columns, u16 cell) {
+  const TerminalFacts& f = tty.facts;
+  int look = cell >> 8;
+  if (!looks[look].erasable) return false;
+  int count = columns - column;
+  char scratch[kOutputSlack];
+  int erase = -1;
+  if (columns == tty.columns && f.eraseToEnd != nullptr) erase = CopyCapability(scratch, 64, f.eraseToEnd);
+  if (f.eraseCount != nullptr) {
+    char other[64];
+    int n = FillInto(other, 64, CountSlot(filled.eraseCount, count), f.eraseCount, count);
+    if (n > 0 && (erase < 0 || n < erase)) {
+      std::memcpy(scratch, other, size_t(n));
+      erase = n;
+    }
   }
-  constexpr int kGreyOnBlack = 0 * 8 + 7;  // the pair index of 07h with eight shades
-  for (int a = 0; a < 256; ++a) {
-    int foreground = a & 15;
-    int background = (a >> 4) & 7;
-    short terminalForeground = short(kAnsiColour[foreground & 7] + (sixteen && (foreground & 8) ? 8 : 0));
-    int index = background * shades + (sixteen ? foreground : foreground & 7);
-    short pair = short(index + 1);
-    if (!ownPairs) pair = short(index == kGreyOnBlack ? 0 : index == 0 ? kGreyOnBlack : index);
-    if (pair != 0) init_pair(pair, terminalForeground, kAnsiColour[background]);
-    attr_t attributes = A_NORMAL;
-    if (!sixteen && (foreground & 8)) attributes |= A_BOLD;
-    if (a & 0x80) attributes |= A_BLINK;
-    looks[a] = {attributes, pair, false};
+  if (erase < 0) return false;
+  int write = last - column + 1;
+  if (f.repeatLast != nullptr && write > 1) {
+    char other[64];
+    int n = FillInto(other, 64, CountSlot(filled.repeatBlank, write), f.repeatLast, ' ', write);
+    if (n > 0 && n < write) write = n;
+  }
+  if (erase >= write) return false;
+  MoveTo(row, column);
+  SetLook(look);
+  Put(scratch, erase);
+  for (int c = column; c < columns; ++c) shown.cells[row * kWideColumns + c] = kShownValid | cell;
+  return true;
+}
+
+// Brings one row of the grid up to date.
+void PaintRow(int row, int columns) {
+  const u16* line = &wanted[row * kWideColumns];
+  const u32* seen = &shown.cells[row * kWideColumns];
+  auto changed = [&](int c) { return seen[c] != (kShownValid | line[c]) && !ScrollingCorner(row, c); };
+  int first = 0;
+  while (first < columns && !changed(first)) ++first;
+  if (first == columns) return;
+  int last = columns - 1;
+  while (!changed(last)) --last;
+  // The blanks of one look that end the row, which may be erased.
+  int tail = columns;
+  if (IsBlank(line[columns - 1])) {
+    while (tail > 0 && line[tail - 1] == line[columns - 1]) --tail;
+  }
+
+  // Start at the first change, or at the row's start if writing the cells before
+  // it again is shorter than the way there.
+  int c = first;
+  if (first > 0 && WriteCost(line, 0, first) + MoveCost(row, 0) < MoveCost(row, first)) c = 0;
+  MoveTo(row, c);
+  for (; c < first; ++c) PutCell(row, c, line[c]);
+  for (;;) {
+    if (c >= tail && EraseTail(row, c, last, columns, line[c])) return;
+    int run = 1;
+    while (c + run <= last && line[c + run] == line[c] && !ScrollingCorner(row, c + run)) ++run;
+    if (ScrollingCorner(row, c)) {
+      ++c;
+    } else {
+      PutRun(row, c, line[c], run);
+      c += run;
+    }
+    if (c > last) return;
+    int next = c;
+    while (next <= last && !changed(next)) ++next;
+    if (next > c) {
+      // Over unchanged cells: write them again or move past them, whichever is
+      // shorter.
+      if (shown.row == kUnknown || WriteCost(line, c, next) > MoveCost(row, next)) {
+        MoveTo(row, next);
+      } else {
+        for (int i = c; i < next; ++i) PutCell(row, i, line[i]);
+      }
+      c = next;
+    }
   }
 }
 
-// Takes the terminal over: ncurses on /dev/tty, keyboard modes (no echo, no line
-// editing, no flow control, Enter as CR, but Ctrl-C, Ctrl-\ and Ctrl-Z as signals),
+// ---- Moving rows -----------------------------------------------------------------
+
+// A hash of each row as wanted and as shown, so that rows that moved are found
+// quickly; equal hashes are checked cell by cell.
+u32 RowHash(const u32* cells, int columns) {
+  u32 hash = 2166136261u;
+  for (int c = 0; c < columns; ++c) hash = (hash ^ cells[c]) * 16777619u;
+  return hash;
+}
+
+bool RowMoved(int wantedRow, int shownRow, int columns) {
+  const u16* line = &wanted[wantedRow * kWideColumns];
+  const u32* seen = &shown.cells[shownRow * kWideColumns];
+  for (int c = 0; c < columns; ++c) {
+    if (seen[c] != (kShownValid | line[c])) return false;
+  }
+  return true;
+}
+
+int ChangedCells(int row, int columns) {
+  int count = 0;
+  for (int c = 0; c < columns; ++c) count += shown.cells[row * kWideColumns + c] != (kShownValid | wanted[row * kWideColumns + c]);
+  return count;
+}
+
+// The bytes that delete or insert `count` lines at the cursor, or -1.
+int LinesBytes(const char* one, const char* many, int count, char* buffer) {
+  if (count == 1 && one != nullptr) return CopyCapability(buffer, 32, one);
+  return FillInto(buffer, 32, nullptr, many, count);
+}
+
+// The look that lines inserted by a move get: on a terminal that erases with the
+// background colour, when the grid spans the terminal's width, the blank look that
+// ends the first new row (so that row's blanks come for free); else the terminal's
+// own colours, which the area beside the grid must keep.
+int FillLook(int firstNewRow, int columns) {
+  u16 end = wanted[firstNewRow * kWideColumns + columns - 1];
+  if (columns == tty.columns && IsBlank(end) && looks[end >> 8].erasable && looks[end >> 8].foreground >= 0) return end >> 8;
+  if (looks[shown.look].foreground < 0 && looks[shown.look].erasable && shown.look != kLookUnknown) return shown.look;
+  return kLookDefault;
+}
+
+// Moves rows [top, bottom] of the terminal up by `shift` rows (down for a negative
+// shift) with the terminal's line deletion and insertion, and notes the rows that
+// came in as blanks of the look set. With `dryRun`, only counts the bytes.
+int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
+  const TerminalFacts& f = tty.facts;
+  int count = shift > 0 ? shift : -shift;
+  int firstNew = shift > 0 ? bottom - count + 1 : top;
+  int fill = FillLook(firstNew, columns);
+  // Deleting at the top of the band pulls it up and inserting below its end closes
+  // the gap again, so that the rows below stay; for a move down, the other way
+  // round. Where the band reaches the terminal's last row, one half does.
+  int deleteAt = shift > 0 ? top : bottom - count + 1;
+  int insertAt = shift > 0 ? bottom - count + 1 : top;
+  bool toBottom = bottom == tty.rows - 1;
+  bool doDelete = shift > 0 || !toBottom;
+  bool doInsert = shift < 0 || !toBottom;
+
+  Shown saved = {};
+  int savedLength = out.length;
+  if (dryRun) saved = shown;
+  char scratch[64];
+  int deleteBytes = doDelete ? LinesBytes(f.deleteLine, f.deleteLines, count, scratch) : 0;
+  int insertBytes = doInsert ? LinesBytes(f.insertLine, f.insertLines, count, scratch) : 0;
+  if (deleteBytes < 0 || insertBytes < 0) return -1;
+
+  // Terminals leave the cursor in its column or take it to the row's start: from
+  // the first column, both are the same.
+  SetLook(fill);
+  if (doDelete) {
+    MoveTo(deleteAt, 0);
+    out.length += LinesBytes(f.deleteLine, f.deleteLines, count, Room());
+  }
+  if (doInsert) {
+    MoveTo(insertAt, 0);
+    out.length += LinesBytes(f.insertLine, f.insertLines, count, Room());
+  }
+  int bytes = out.length - savedLength;
+  if (dryRun) {
+    out.length = savedLength;
+    shown = saved;
+    return bytes;
+  }
+
+  // The model follows: the band's rows moved, the new ones blank.
+  u32 blank = fill == kLookDefault ? 0 : kShownValid | u32(fill << 8 | 0x20);
+  if (shift > 0) {
+    for (int r = top; r + count <= bottom; ++r) {
+      std::memcpy(&shown.cells[r * kWideColumns], &shown.cells[(r + count) * kWideColumns], sizeof(u32) * kWideColumns);
+    }
+  } else {
+    for (int r = bottom; r - count >= top; --r) {
+      std::memcpy(&shown.cells[r * kWideColumns], &shown.cells[(r - count) * kWideColumns], sizeof(u32) * kWideColumns);
+    }
+  }
+  for (int r = firstNew; r < firstNew + count; ++r) {
+    for (int c = 0; c < kWideColumns; ++c) shown.cells[r * kWideColumns + c] = c < columns ? blank : 0;
+  }
+  return bytes;
+}
+
+// Finds the rows of the grid that the terminal shows already, but elsewhere (a
+// scroll by a line or a few), and moves them there when that saves bytes.
+void MoveRowsIfShorter(int rows, int columns) {
+  const TerminalFacts& f = tty.facts;
+  if (f.memoryAbove || f.memoryBelow) return;
+  if (out.length > kOutputSize / 2) Flush();  // the trial below builds in the buffer
+  if ((f.deleteLine == nullptr && f.deleteLines == nullptr) || (f.insertLine == nullptr && f.insertLines == nullptr)) return;
+  u32 wantedHash[kGridRows];
+  u32 shownHash[kGridRows];
+  int changedCount[kGridRows];
+  bool anyChanged = false;
+  for (int r = 0; r < rows; ++r) {
+    u32 line[kWideColumns];
+    for (int c = 0; c < columns; ++c) line[c] = kShownValid | wanted[r * kWideColumns + c];
+    wantedHash[r] = RowHash(line, columns);
+    shownHash[r] = RowHash(&shown.cells[r * kWideColumns], columns);
+    changedCount[r] = ChangedCells(r, columns);
+    anyChanged = anyChanged || changedCount[r] > 0;
+  }
+  if (!anyChanged) return;
+
+  // The band of rows [first, last] that shows, shifted by `shift`, what the
+  // terminal has: the longest gain in cells not to be written.
+  int bestGain = 0;
+  int bestFirst = 0;
+  int bestLast = -1;
+  int bestShift = 0;
+  for (int shift = -(rows - 1); shift <= rows - 1; ++shift) {
+    if (shift == 0) continue;
+    int gain = 0;
+    int first = -1;
+    for (int r = 0; r <= rows; ++r) {
+      int from = r + shift;
+      bool moved = r < rows && from >= 0 && from < rows && wantedHash[r] == shownHash[from] && RowMoved(r, from, columns);
+      if (moved) {
+        if (first < 0) first = r;
+        gain += changedCount[r];
+        continue;
+      }
+      if (first >= 0 && gain > bestGain) {
+        bestGain = gain;
+        bestFirst = first;
+        bestLast = r - 1;
+        bestShift = shift;
+      }
+      first = -1;
+      gain = 0;
+    }
+  }
+  if (bestGain == 0) return;
+  int top = bestShift > 0 ? bestFirst : bestFirst + bestShift;
+  int bottom = bestShift > 0 ? bestLast + bestShift : bestLast;
+  // The rows that come in blank lose what they showed right.
+  int count = bestShift > 0 ? bestShift : -bestShift;
+  int firstNew = bestShift > 0 ? bottom - count + 1 : top;
+  for (int r = firstNew; r < firstNew + count; ++r) bestGain -= columns - changedCount[r];
+  // Each cell not written saves at least a byte; the move must cost less.
+  int cost = MoveRows(top, bottom, bestShift, columns, true);
+  if (cost < 0 || cost >= bestGain) return;
+  MoveRows(top, bottom, bestShift, columns, false);
+}
+
+// ---- Whole screens ---------------------------------------------------------------
+
+// Clears the terminal for a full repaint. Where the grid covers the whole terminal
+// and its last cell is a blank that erasing can give, the screen is cleared in that
+// blank's look, so that the grid's blanks of that look need no bytes; else in the
+// terminal's own colours.
+void ClearScreen(int rows, int columns) {
+  int look = kLookDefault;
+  u16 corner = wanted[(rows - 1) * kWideColumns + columns - 1];
+  if (rows == tty.rows && columns == tty.columns && IsBlank(corner) && looks[corner >> 8].erasable) look = corner >> 8;
+  if (tty.facts.clearScreen == nullptr) look = kLookDefault;  // every cell gets written
+  SetLook(look);
+  PutCapability(tty.facts.clearScreen);
+  shown.row = tty.facts.clearScreen == nullptr ? kUnknown : 0;
+  shown.column = shown.row;
+  u32 blank = look == kLookDefault ? 0 : kShownValid | u32(look << 8 | 0x20);
+  for (int r = 0; r < kGridRows; ++r) {
+    for (int c = 0; c < kWideColumns; ++c) shown.cells[r * kWideColumns + c] = r < rows && c < columns ? blank : 0;
+  }
+  shown.clearPending = false;
+}
+
+// ---- Taking the terminal over ----------------------------------------------------
+
+// Builds the bytes that give the terminal back and those that take it over again;
+// the cursor goes to the bottom left of the current size, as curses leaves it.
+void PrepareLeavingBytes() {
+  const TerminalFacts& f = tty.facts;
+  tty.leaveLength = 0;
+  int size = int(sizeof tty.leave);
+  AppendCapability(tty.leave, size, &tty.leaveLength, kAlternateScrollOff);
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.keypadOff);
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.attributesOff);
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.cursorNormal);
+  if (f.moveTo != nullptr) AppendCapability(tty.leave, size, &tty.leaveLength, FillCapability(f.moveTo, tty.rows - 1, 0));
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.leaveAlternate);
+
+  tty.modesOnLength = 0;
+  size = int(sizeof tty.modesOn);
+  AppendCapability(tty.modesOn, size, &tty.modesOnLength, f.keypadOn);
+  AppendCapability(tty.modesOn, size, &tty.modesOnLength, kAlternateScrollOn);
+
+  tty.reenterLength = 0;
+  size = int(sizeof tty.reenter);
+  AppendCapability(tty.reenter, size, &tty.reenterLength, f.enterAlternate);
+  std::memcpy(tty.reenter + tty.reenterLength, tty.modesOn, size_t(tty.modesOnLength));
+  tty.reenterLength += tty.modesOnLength;
+
+  tty.hideCursorLength = 0;
+  AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);
+}
+
+// What the writer knows after the terminal was cleared, resized or given back and
+// taken again: nothing but that a clear comes first.
+void ForgetScreen() {
+  for (u32& cell : shown.cells) cell = 0;
+  shown.row = kUnknown;
+  shown.column = kUnknown;
+  shown.look = kLookUnknown;
+  shown.clearPending = true;
+}
+
+// Takes the terminal over: keyboard modes (no echo, no line editing, no flow
+// control, Enter as CR, no CR added to line feeds, but Ctrl-C, Ctrl-\ and Ctrl-Z as
+// signals), the alternate screen with the cursor hidden and the attributes reset,
 // the keypad's application mode so that keys send what the description says, and
-// alternate scroll.
+// alternate scroll. The bytes go out with the first update.
 void EnterTerminal() {
   SignalGuard guard;
+  const TerminalFacts& f = tty.facts;
   tcgetattr(tty.fd, &tty.original);
-  int own = dup(tty.fd);
-  FILE* stream = own < 0 ? nullptr : fdopen(own, "r+");
-  if (stream == nullptr) Fail("cannot open the terminal for ncurses");
-  use_env(FALSE);  // the size is the device's, not that of LINES and COLUMNS
-  use_tioctl(TRUE);
-  tty.screen = newterm(nullptr, stream, stream);
-  if (tty.screen == nullptr) Fail("the terminal cannot be set up by ncurses");
-  set_term(tty.screen);
-  cbreak();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  termios modes;
-  tcgetattr(tty.fd, &modes);
+  termios modes = tty.original;
   modes.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+  modes.c_oflag &= ~tcflag_t(ONLCR);
   modes.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
-  modes.c_lflag |= ISIG;
+  modes.c_lflag |= ISIG | NOFLSH;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   tcsetattr(tty.fd, TCSANOW, &modes);
   tty.program = modes;
-  def_prog_mode();
 
-  PrepareColours();
-  idlok(stdscr, TRUE);  // lets a move by one line scroll the terminal rather than repaint
-  scrollok(stdscr, FALSE);
-  typeahead(-1);
-  leaveok(stdscr, TRUE);
-  curs_set(0);
-  tty.cursorHidden = true;
-  shownCursorVisible = false;
+  PrepareLooks();
   PrepareLeavingBytes();
-  for (u32& cell : shown) cell = 0;
+  ForgetScreen();
   tty.entered = true;
 
-  // The alternate screen, cleared; then the modes that ncurses does not set itself
-  // (it would set the keypad mode only for its own key reading).
-  wnoutrefresh(stdscr);
-  doupdate();
-  WriteAll(tty.fd, tty.modesOn, tty.modesOnLength);
+  PutCapability(f.enterAlternate);
+  PutCapability(f.cursorHidden);
+  tty.cursorHidden = true;
+  shown.cursorVisible = false;
+  if (f.scrollRegion != nullptr) PutCapability(FillCapability(f.scrollRegion, 0, tty.rows - 1));
+  PutCapability(f.attributesOff);
+  if (!rendition.combined) PutCapability(f.coloursOff);
+  shown.look = kLookDefault;
+  Put(tty.modesOn, tty.modesOnLength);
 }
 
 // After a resize or a suspension: the terminal's new size, and a full repaint.
@@ -430,10 +1134,11 @@ void AdoptNewSize() {
   }
   tty.repaint = 0;
   winsize size = {};
-  if (ioctl(tty.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resizeterm(size.ws_row, size.ws_col);
-  werase(stdscr);
-  clearok(curscr, TRUE);
-  for (u32& cell : shown) cell = 0;
+  if (ioctl(tty.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    tty.rows = size.ws_row;
+    tty.columns = size.ws_col;
+  }
+  ForgetScreen();
   PrepareLeavingBytes();
 }
 
@@ -457,38 +1162,36 @@ void ProbeTerminal() {
   tty.probed = true;
   tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty.fd < 0) Fail("no terminal to show the screen on (/dev/tty cannot be opened)");
-  ChooseUtf8Locale();
-  TerminalFacts facts = {};
   const char* name = std::getenv("TERM");
   static char message[160];
-  if (!ReadTerminalDescription(tty.fd, &facts, &tty.keys)) {
+  if (!ReadTerminalDescription(tty.fd, &tty.facts, &tty.keys)) {
     if (name == nullptr || *name == 0) Fail("TERM is not set: the terminal type is unknown");
     std::snprintf(message, sizeof message, "unknown terminal type '%.100s'", name);
     Fail(message);
   }
+  const TerminalFacts& facts = tty.facts;
   if (!facts.placesCursor) {
     std::snprintf(message, sizeof message, "the terminal type '%.100s' cannot place the cursor", name ? name : "");
     Fail(message);
   }
-  int rows = 0;
-  int columns = 0;
-  TerminalSize(facts, &rows, &columns);
-  if (rows < kMinimumRows || columns < kMinimumColumns) {
+  TerminalSize(&tty.rows, &tty.columns);
+  if (tty.rows < kMinimumRows || tty.columns < kMinimumColumns) {
     std::snprintf(message, sizeof message, "the terminal has %d columns and %d rows; the screen needs at least %d columns and %d rows",
-                  columns, rows, kMinimumColumns, kMinimumRows);
+                  tty.columns, tty.rows, kMinimumColumns, kMinimumRows);
     Fail(message);
   }
   bool colours = facts.setsColours && facts.colourCount >= 8 && facts.pairCount >= 64;
   if (!colours) {
     tty.kind = DisplayKind::kMono;
     tty.equipment = kEquipmentMono;
-  } else if (columns >= kWideColumns) {
+  } else if (tty.columns >= kWideColumns) {
     tty.kind = DisplayKind::kColour80;
     tty.equipment = kEquipmentColour80;
   } else {
     tty.kind = DisplayKind::kColour40;
     tty.equipment = kEquipmentColour40;
   }
+  PrepareGlyphs();
 
   // Video memory as the display was found: blank; the cursor as a mode set leaves it.
   for (u16& cell : video.colour) cell = kBlankCell;
@@ -516,32 +1219,33 @@ void ShowScreen() {
   if (tty.repaint) AdoptNewSize();
 
   const u16* memory = VisibleMemory();
-  int rows = LINES < kGridRows ? LINES : kGridRows;
-  int columns = COLS < video.columns ? COLS : video.columns;
+  int rows = tty.rows < kGridRows ? tty.rows : kGridRows;
+  int columns = tty.columns < video.columns ? tty.columns : video.columns;
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      u16 cell = memory[r * video.columns + c];
-      u32& known = shown[r * kWideColumns + c];
-      if (known == (kShownValid | cell)) continue;
-      known = kShownValid | cell;
-      const CellLook& look = looks[cell >> 8];
-      wchar_t glyph[2] = {wchar_t(look.invisible ? U' ' : kCp437Glyphs[cell & 0xFF]), 0};
-      cchar_t drawn;
-      setcchar(&drawn, glyph, look.attributes, look.pair, nullptr);
-      mvwadd_wchnstr(stdscr, r, c, &drawn, 1);
-    }
+    for (int c = 0; c < columns; ++c) wanted[r * kWideColumns + c] = Normalised(memory[r * video.columns + c]);
   }
 
   bool visible = CursorVisible(video.cursorShape) && video.cursorRow < rows && video.cursorColumn < columns;
-  if (visible != shownCursorVisible) {
-    curs_set(visible ? 1 : 0);
-    leaveok(stdscr, visible ? FALSE : TRUE);
-    shownCursorVisible = visible;
-    tty.cursorHidden = !visible;
+  if (!visible && shown.cursorVisible) {
+    PutCapability(tty.facts.cursorHidden);
+    shown.cursorVisible = false;
+    tty.cursorHidden = true;
   }
-  if (visible) wmove(stdscr, video.cursorRow, video.cursorColumn);
-  wnoutrefresh(stdscr);
-  doupdate();
+  if (shown.clearPending) {
+    ClearScreen(rows, columns);
+  } else {
+    MoveRowsIfShorter(rows, columns);
+  }
+  for (int r = 0; r < rows; ++r) PaintRow(r, columns);
+  if (visible) {
+    MoveTo(video.cursorRow, video.cursorColumn);
+    if (!shown.cursorVisible) {
+      PutCapability(tty.facts.cursorNormal);
+      shown.cursorVisible = true;
+      tty.cursorHidden = false;
+    }
+  }
+  Flush();
 }
 
 // ---- Keyboard bytes ------------------------------------------------------------

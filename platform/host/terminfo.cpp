@@ -1,5 +1,6 @@
-// The terminal description, read before the terminal is taken over: whether it has
-// colours, its size when the device does not tell, and its key sequences.
+// The terminal description: whether the terminal has colours, its size when the
+// device does not tell, its key sequences, and the capabilities that the screen
+// writer builds its output from. The description is loaded once and stays loaded.
 //
 // This is the one file that includes <term.h>, which defines a macro for the name of
 // every terminal capability (lines, columns and many more); kept apart so that those
@@ -18,6 +19,8 @@ const char* StringCapability(const char* name) {
   return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
 }  // namespace
 
 bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
@@ -25,14 +28,62 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
   if (setupterm(nullptr, fd, &error) != OK) return false;
   facts->colourCount = tigetnum("colors");
   facts->pairCount = tigetnum("pairs");
-  facts->setsColours = (StringCapability("setaf") && StringCapability("setab")) ||
-                       (StringCapability("setf") && StringCapability("setb"));
+  const char* setaf = StringCapability("setaf");
+  const char* setab = StringCapability("setab");
+  const char* setf = StringCapability("setf");
+  const char* setb = StringCapability("setb");
+  facts->setsColours = (setaf && setab) || (setf && setb);
+  facts->pcColourOrder = !(setaf && setab) && setf && setb;
+  facts->foreground = facts->pcColourOrder ? setf : setaf;
+  facts->background = facts->pcColourOrder ? setb : setab;
   facts->placesCursor = StringCapability("cup") != nullptr;
   facts->rowCount = tigetnum("lines");
   facts->columnCount = tigetnum("cols");
+
+  facts->backColourErase = Flag("bce");
+  facts->autoMargins = Flag("am");
+  facts->eatsNewline = Flag("xenl");
+  facts->memoryAbove = Flag("da");
+  facts->memoryBelow = Flag("db");
+
+  facts->enterAlternate = StringCapability("smcup");
+  facts->leaveAlternate = StringCapability("rmcup");
+  facts->keypadOn = StringCapability("smkx");
+  facts->keypadOff = StringCapability("rmkx");
+  facts->cursorHidden = StringCapability("civis");
+  facts->cursorNormal = StringCapability("cnorm");
+  facts->clearScreen = StringCapability("clear");
+  facts->scrollRegion = StringCapability("csr");
+  facts->moveTo = StringCapability("cup");
+  facts->home = StringCapability("home");
+  facts->rowTo = StringCapability("vpa");
+  facts->columnTo = StringCapability("hpa");
+  facts->right = StringCapability("cuf");
+  facts->left = StringCapability("cub");
+  facts->up = StringCapability("cuu");
+  facts->down = StringCapability("cud");
+  facts->down1 = StringCapability("cud1");
+  facts->carriageReturn = StringCapability("cr");
+  facts->eraseToEnd = StringCapability("el");
+  facts->eraseCount = StringCapability("ech");
+  facts->repeatLast = StringCapability("rep");
+  facts->deleteLine = StringCapability("dl1");
+  facts->deleteLines = StringCapability("dl");
+  facts->insertLine = StringCapability("il1");
+  facts->insertLines = StringCapability("il");
+  facts->attributesOff = StringCapability("sgr0");
+  facts->coloursOff = StringCapability("op");
+  facts->bold = StringCapability("bold");
+  facts->blink = StringCapability("blink");
+  facts->reverse = StringCapability("rev");
+  facts->underline = StringCapability("smul");
+
   BuildKeyTable(keys, StringCapability);
-  del_curterm(cur_term);
   return true;
+}
+
+const char* FillCapability(const char* capability, int first, int second) {
+  return tiparm(capability, first, second);
 }
 
 }  // namespace host
