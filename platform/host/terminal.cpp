@@ -142,6 +142,10 @@ struct Video {
   u16 colour[kColourCells];
   u16 mono[kMonoCells];
   u16 selected;         // the segment WriteVideoCell writes
+  u16* target;          // ... its memory and size in cells
+  int targetCells;
+  int showAt;           // the cell whose writing shows the screen, -1 if none
+  bool targetVisible;   // the segment is the one on display
   int columns;          // 80, or 40 after mode 1
   u16 cursorShape;      // start scan line << 8 | end scan line
   u8 cursorRow;
@@ -164,6 +168,17 @@ struct Shown {
   bool clearPending;      // the next update starts by clearing the screen
 };
 Shown shown = {};
+
+// What the writer decided about the terminal when it took it over or its size
+// changed.
+struct Writer {
+  int moveFloor;      // the bytes of the shortest cursor address (see MoveBytes)
+  int stepFloor;      // the bytes of the shortest motion to the right, likewise
+  int cornerRow;      // the cell that is left alone (see ScrollingCorner), or -1
+  int cornerColumn;
+  bool changed;       // video memory or the cursor changed since the last update
+};
+Writer writer = {};
 
 // How each look is drawn. Colours are the terminal's numbers, -1 for its own.
 struct Look {
@@ -641,9 +656,7 @@ bool IsBlank(u16 normalised) { return (normalised & 0xFF) == 0x20; }
 
 // The bottom right corner of a terminal that scrolls when it is written (automatic
 // margins without the delayed wrap of xterm and the VT100) is left alone.
-bool ScrollingCorner(int row, int column) {
-  return tty.facts.autoMargins && !tty.facts.eatsNewline && row == tty.rows - 1 && column == tty.columns - 1;
-}
+bool ScrollingCorner(int row, int column) { return row == writer.cornerRow && column == writer.cornerColumn; }
 
 // After the last column the cursor's place depends on the terminal: not known.
 void AdvanceCursor(int cells) {
@@ -654,24 +667,19 @@ void AdvanceCursor(int cells) {
 // ---- Cursor motion -------------------------------------------------------------
 
 // The bytes of the cheapest way from the cursor's place to (row, column), into
-// `buffer`; returns their count. Absolute addressing always works; relative
-// motions and row or column addressing are tried where the place is known.
+// `buffer`; returns their count. Where the place is known, relative motions and row
+// or column addressing are tried first; absolute addressing always works, and is
+// filled in only where it can be shorter than the best of those: in the encodings
+// terminals use, no address is shorter than that of the top left cell
+// (moveFloor), so a way of that length or less is kept as it is.
 int MoveBytes(int row, int column, char* buffer) {
   const TerminalFacts& f = tty.facts;
   char best[64];
-  int bestLength = FillInto(best, int(sizeof best), &filled.moveTo[row][column], f.moveTo, row, column);
-  if (bestLength < 0) bestLength = 1 << 20;  // only a broken description has no cup
-  if (row == 0 && column == 0) {
-    int n = CopyCapability(best + 32, 32, f.home);
-    if (n > 0 && n < bestLength) {
-      std::memmove(best, best + 32, size_t(n));
-      bestLength = n;
-    }
-  }
+  int bestLength = 1 << 20;
   if (shown.row != kUnknown) {
     // The ways to the row (a vertical motion keeps the column) ...
-    char vertical[4][32];
-    int verticalLength[4] = {-1, -1, -1, -1};
+    char vertical[3][32];
+    int verticalLength[3] = {-1, -1, -1};
     int rows = row - shown.row;
     if (rows == 0) {
       verticalLength[0] = 0;
@@ -691,8 +699,8 @@ int MoveBytes(int row, int column, char* buffer) {
       }
     }
     // ... and to the column.
-    char horizontal[4][32];
-    int horizontalLength[4] = {-1, -1, -1, -1};
+    char horizontal[3][32];
+    int horizontalLength[3] = {-1, -1, -1};
     if (shown.column == column) {
       horizontalLength[0] = 0;
     } else {
@@ -711,9 +719,9 @@ int MoveBytes(int row, int column, char* buffer) {
                                        shown.column - column);
       }
     }
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < 3; ++v) {
       if (verticalLength[v] < 0) continue;
-      for (int h = 0; h < 4; ++h) {
+      for (int h = 0; h < 3; ++h) {
         if (horizontalLength[h] < 0 || verticalLength[v] + horizontalLength[h] >= bestLength) continue;
         bestLength = verticalLength[v] + horizontalLength[h];
         std::memcpy(best, vertical[v], size_t(verticalLength[v]));
@@ -721,7 +729,17 @@ int MoveBytes(int row, int column, char* buffer) {
       }
     }
   }
-  if (bestLength > int(sizeof best)) return 0;
+  if (bestLength > writer.moveFloor) {
+    char absolute[32];
+    int n = -1;
+    if (row == 0 && column == 0) n = CopyCapability(absolute, int(sizeof absolute), f.home);
+    if (n < 0) n = FillInto(absolute, int(sizeof absolute), &filled.moveTo[row][column], f.moveTo, row, column);
+    if (n >= 0 && n < bestLength) {
+      std::memcpy(best, absolute, size_t(n));
+      bestLength = n;
+    }
+  }
+  if (bestLength > int(sizeof best)) return 0;  // only a broken description gets here
   std::memcpy(buffer, best, size_t(bestLength));
   return bestLength;
 }
@@ -765,12 +783,15 @@ int WriteCost(const u16* line, int from, int to) {
 }
 
 // Writes `count` copies of a cell from the cursor on: with the terminal's repeat
-// where that is shorter (for characters of one byte), else one by one.
+// where that is shorter (for characters of one byte), else one by one. A repeat
+// takes the character and a control sequence of three bytes at least, so short runs
+// are not tried.
+constexpr int kShortestRepeat = 5;
 void PutRun(int row, int column, u16 cell, int count) {
   char scratch[kOutputSlack];
   const GlyphBytes& g = glyphs[cell & 0xFF];
   int repeat = -1;
-  if (count > 1 && g.length == 1 && tty.facts.repeatLast != nullptr) {
+  if (count >= kShortestRepeat && g.length == 1 && tty.facts.repeatLast != nullptr) {
     repeat = FillInto(scratch, 64, (cell & 0xFF) == 0x20 ? CountSlot(filled.repeatBlank, count) : nullptr,
                       tty.facts.repeatLast, u8(g.bytes[0]), count);
   }
@@ -856,7 +877,8 @@ void PaintRow(int row, int columns) {
     if (next > c) {
       // Over unchanged cells: write them again or move past them, whichever is
       // shorter.
-      if (shown.row == kUnknown || WriteCost(line, c, next) > MoveCost(row, next)) {
+      int again = shown.row == kUnknown ? 0 : WriteCost(line, c, next);
+      if (shown.row == kUnknown || (again > writer.stepFloor && again > MoveCost(row, next))) {
         MoveTo(row, next);
       } else {
         for (int i = c; i < next; ++i) PutCell(row, i, line[i]);
@@ -869,10 +891,17 @@ void PaintRow(int row, int columns) {
 // ---- Moving rows -----------------------------------------------------------------
 
 // A hash of each row as wanted and as shown, so that rows that moved are found
-// quickly; equal hashes are checked cell by cell.
-u32 RowHash(const u32* cells, int columns) {
-  u32 hash = 2166136261u;
-  for (int c = 0; c < columns; ++c) hash = (hash ^ cells[c]) * 16777619u;
+// quickly; equal hashes are checked cell by cell. Its terms are independent of each
+// other, so that the compiler computes them side by side.
+u32 ShownRowHash(const u32* cells, int columns) {
+  u32 hash = 0;
+  for (int c = 0; c < columns; ++c) hash += cells[c] * u32(2 * c + 1);
+  return hash;
+}
+
+u32 WantedRowHash(const u16* cells, int columns) {
+  u32 hash = 0;
+  for (int c = 0; c < columns; ++c) hash += (kShownValid | cells[c]) * u32(2 * c + 1);
   return hash;
 }
 
@@ -978,16 +1007,23 @@ void MoveRowsIfShorter(int rows, int columns) {
   u32 wantedHash[kGridRows];
   u32 shownHash[kGridRows];
   int changedCount[kGridRows];
-  bool anyChanged = false;
+  int changedRows = 0;
   for (int r = 0; r < rows; ++r) {
-    u32 line[kWideColumns];
-    for (int c = 0; c < columns; ++c) line[c] = kShownValid | wanted[r * kWideColumns + c];
-    wantedHash[r] = RowHash(line, columns);
-    shownHash[r] = RowHash(&shown.cells[r * kWideColumns], columns);
     changedCount[r] = ChangedCells(r, columns);
-    anyChanged = anyChanged || changedCount[r] > 0;
+    changedRows += changedCount[r] > 0;
   }
-  if (!anyChanged) return;
+  if (changedRows < 2) return;  // a move takes more bytes than one row can save
+  for (int r = 0; r < rows; ++r) {
+    wantedHash[r] = WantedRowHash(&wanted[r * kWideColumns], columns);
+    shownHash[r] = ShownRowHash(&shown.cells[r * kWideColumns], columns);
+  }
+  // Which wanted row the terminal shows where.
+  bool shows[kGridRows][kGridRows];
+  for (int r = 0; r < rows; ++r) {
+    for (int from = 0; from < rows; ++from) {
+      shows[r][from] = wantedHash[r] == shownHash[from] && from != r && RowMoved(r, from, columns);
+    }
+  }
 
   // The band of rows [first, last] that shows, shifted by `shift`, what the
   // terminal has: the longest gain in cells not to be written.
@@ -1001,7 +1037,7 @@ void MoveRowsIfShorter(int rows, int columns) {
     int first = -1;
     for (int r = 0; r <= rows; ++r) {
       int from = r + shift;
-      bool moved = r < rows && from >= 0 && from < rows && wantedHash[r] == shownHash[from] && RowMoved(r, from, columns);
+      bool moved = r < rows && from >= 0 && from < rows && shows[r][from];
       if (moved) {
         if (first < 0) first = r;
         gain += changedCount[r];
@@ -1085,6 +1121,18 @@ void PrepareLeavingBytes() {
 // What the writer knows after the terminal was cleared, resized or given back and
 // taken again: nothing but that a clear comes first.
 void ForgetScreen() {
+  const TerminalFacts& f = tty.facts;
+  char scratch[64];
+  writer.moveFloor = FillInto(scratch, int(sizeof scratch), nullptr, f.moveTo, 0, 0);
+  writer.stepFloor = writer.moveFloor;
+  int right = FillInto(scratch, int(sizeof scratch), nullptr, f.right, 1);
+  int across = FillInto(scratch, int(sizeof scratch), nullptr, f.columnTo, 0);
+  if (right > 0 && right < writer.stepFloor) writer.stepFloor = right;
+  if (across > 0 && across < writer.stepFloor) writer.stepFloor = across;
+  bool scrolls = f.autoMargins && !f.eatsNewline;
+  writer.cornerRow = scrolls ? tty.rows - 1 : -1;
+  writer.cornerColumn = scrolls ? tty.columns - 1 : -1;
+  writer.changed = true;
   for (u32& cell : shown.cells) cell = 0;
   shown.row = kUnknown;
   shown.column = kUnknown;
@@ -1153,6 +1201,15 @@ u16* VisibleMemory() { return tty.kind == DisplayKind::kMono ? video.mono : vide
 
 u16 VisibleSegment() { return tty.kind == DisplayKind::kMono ? kMonoSegment : kColourSegment; }
 
+// Points WriteVideoCell at the selected segment.
+void AimWrites() {
+  bool mono = video.selected == kMonoSegment;
+  video.target = mono ? video.mono : video.colour;
+  video.targetCells = mono ? kMonoCells : kColourCells;
+  video.targetVisible = video.selected == VisibleSegment();
+  video.showAt = video.targetVisible ? video.columns * kGridRows - 1 : -1;
+}
+
 }  // namespace
 
 // ---- Probing -------------------------------------------------------------------
@@ -1199,6 +1256,7 @@ void ProbeTerminal() {
   video.selected = VisibleSegment();
   video.columns = tty.kind == DisplayKind::kColour40 ? kNarrowColumns : kWideColumns;
   video.cursorShape = kModeCursorShape;
+  AimWrites();
 
   if (pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) Fail("cannot create a pipe");
   InstallSignalHandlers();
@@ -1214,6 +1272,7 @@ const KeyTable& TerminalKeys() {
 
 void ShowScreen() {
   ProbeTerminal();
+  if (tty.entered && !writer.changed && !tty.repaint) return;  // nothing to show
   if (!tty.entered) EnterTerminal();
   SignalGuard guard;
   if (tty.repaint) AdoptNewSize();
@@ -1246,6 +1305,7 @@ void ShowScreen() {
     }
   }
   Flush();
+  writer.changed = false;
 }
 
 // ---- Keyboard bytes ------------------------------------------------------------
@@ -1308,6 +1368,7 @@ void DiscardTerminalInput() {
 
 void EchoCharacter(u8 character) {
   if (video.cursorRow >= kGridRows || video.cursorColumn >= video.columns) return;
+  writer.changed = true;
   u16& cell = VisibleMemory()[video.cursorRow * video.columns + video.cursorColumn];
   cell = u16((cell & 0xFF00) | character);
   if (video.cursorColumn + 1 < video.columns) ++video.cursorColumn;
@@ -1315,6 +1376,7 @@ void EchoCharacter(u8 character) {
 
 void EchoRubout() {
   if (video.cursorColumn == 0 || video.cursorRow >= kGridRows) return;
+  writer.changed = true;
   --video.cursorColumn;
   u16& cell = VisibleMemory()[video.cursorRow * video.columns + video.cursorColumn];
   cell = u16((cell & 0xFF00) | 0x20);
@@ -1336,6 +1398,8 @@ void SetVideoMode(u8 mode) {
   host::video.cursorRow = 0;
   host::video.cursorColumn = 0;
   host::video.cursorShape = host::kModeCursorShape;
+  host::writer.changed = true;
+  host::AimWrites();
 }
 
 u16 ReadCursorShape() {
@@ -1346,29 +1410,34 @@ u16 ReadCursorShape() {
 void SetCursorShape(u16 shape) {
   host::ProbeTerminal();
   host::video.cursorShape = shape;
+  host::writer.changed = true;
 }
 
 void SetCursorPosition(u8 row, u8 column) {
   host::ProbeTerminal();
   host::video.cursorRow = row;
   host::video.cursorColumn = column;
+  host::writer.changed = true;
 }
 
 void SelectVideoMemory(u16 segment) {
   host::ProbeTerminal();
   host::video.selected = segment;
+  host::AimWrites();
 }
 
 // Stores the cell; writing the last cell of the visible grid shows the screen, since
 // every copy of the shadow screen (the whole screen, or the status rows) ends there.
+// A cell written beyond the video memory is dropped, as the PC's bus drops it.
 void WriteVideoCell(u16 index, u16 cell) {
   using namespace host;
-  if (video.selected == kMonoSegment) {
-    if (index < kMonoCells) video.mono[index] = cell;
-  } else if (index < kColourCells) {
-    video.colour[index] = cell;
+  if (index >= video.targetCells) return;
+  u16& slot = video.target[index];
+  if (slot != cell) {
+    slot = cell;
+    writer.changed = writer.changed || video.targetVisible;
   }
-  if (video.selected == VisibleSegment() && index == video.columns * kGridRows - 1) ShowScreen();
+  if (index == video.showAt) ShowScreen();
 }
 
 // There is no retrace to wait for on a terminal; the status changes at every read so

@@ -31,7 +31,9 @@ check_eq "Maintainer" "pager and bravolt developers" "$(field Maintainer)"
 check_eq "Section" utils "$(field Section)"
 depends=$(field Depends)
 depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for library in libc6 libncursesw6 libsdl2-2.0-0 libstdc++6; do
+# dospager is linked statically (it reads the terminal descriptions of ncurses-base,
+# an essential package); bravolt links the C library and SDL.
+for library in libc6 libsdl2-2.0-0; do
   grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: [$depends]"
 done
 
