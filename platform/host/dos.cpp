@@ -78,13 +78,11 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
   u32 got = 0;
   u32 room = 65536u - offset;
   u32 want = count < room ? count : room;
-  static u8 chunk[4096];
+  u8* buffer = host::TextBufferFrom(offset);  // the read goes straight into the buffer
   while (got < want) {
-    u32 ask = want - got < sizeof chunk ? want - got : u32(sizeof chunk);
-    ssize_t n = read(handles[index], chunk, ask);
+    ssize_t n = read(handles[index], buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) SetTextByte(u16(offset + got + u32(i)), chunk[i]);
     got += u32(n);
   }
   return u16(got);

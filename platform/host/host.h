@@ -1,7 +1,9 @@
 // What the parts of the Linux backend share: the command line the program was
-// started with, and the steps that must run at every end of the program (the
-// terminal given back, the sound drained).
+// started with, the steps that must run at every end of the program (the terminal
+// given back, the sound drained), and the text buffer for the file reads.
 #pragma once
+
+#include "platform/types.h"
 
 namespace host {
 
@@ -20,5 +22,9 @@ void RunEndSteps();
 // Writes a one-line error ("pager: ...") to standard error and ends with code 1,
 // after the end steps.
 [[noreturn]] void Fail(const char* message);
+
+// The text buffer's bytes from `offset` to its end, for reading a file straight
+// into it (memory.cpp).
+u8* TextBufferFrom(u16 offset);
 
 }  // namespace host

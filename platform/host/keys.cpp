@@ -1,7 +1,6 @@
 // The keyboard decoder: the terminal's key sequences to PC keys.
 #include "platform/host/keys.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/host/cp437.h"
@@ -72,7 +71,9 @@ void AddKey(KeyTable* table, const char* sequence, KeyKind kind, u8 value) {
   if (length == 0 || length > size_t(kKeySequenceLength) || table->count == kKeyTableSize) return;
   for (int i = 0; i < table->count; ++i) {
     const KeyEntry& e = table->entries[i];
-    if (e.length == length && std::memcmp(e.bytes, sequence, length) == 0) return;
+    if (e.length == length && e.bytes[length - 1] == u8(sequence[length - 1]) && std::memcmp(e.bytes, sequence, length) == 0) {
+      return;
+    }
   }
   KeyEntry& e = table->entries[table->count++];
   std::memcpy(e.bytes, sequence, length);
@@ -233,7 +234,10 @@ void BuildKeyTable(KeyTable* table, const char* (*lookup)(const char* name)) {
       int modifier;  // 0 plain, 1 Ctrl, 2 Alt
     } kModifiers[] = {{'2', 0}, {'3', 2}, {'4', 2}, {'5', 1}, {'6', 1}, {'7', 2}};
     for (const auto& m : kModifiers) {
-      std::snprintf(name, sizeof name, "%s%c", key.extendedBase, m.digit);
+      size_t base = std::strlen(key.extendedBase);
+      std::memcpy(name, key.extendedBase, base);
+      name[base] = m.digit;
+      name[base + 1] = 0;
       AddCapability(table, lookup, name, KeyKind::kExtended, m.modifier == 0 ? key.plain : m.modifier == 1 ? key.ctrl : key.alt);
     }
     AddCapability(table, lookup, key.extendedBase, KeyKind::kExtended, key.plain);
@@ -242,7 +246,12 @@ void BuildKeyTable(KeyTable* table, const char* (*lookup)(const char* name)) {
     int key = (n - 1) % 12;
     int group = (n - 1) / 12;  // 0 plain, 1 Shift, 2 Ctrl, 3 Ctrl-Shift, 4 Alt, 5 Alt-Shift
     const u8* codes = group == 0 ? kFunctionPlain : group == 1 ? kFunctionShift : group <= 3 ? kFunctionCtrl : kFunctionAlt;
-    std::snprintf(name, sizeof name, "kf%d", n);
+    name[0] = 'k';
+    name[1] = 'f';
+    int at = 2;
+    if (n >= 10) name[at++] = char('0' + n / 10);
+    name[at++] = char('0' + n % 10);
+    name[at] = 0;
     AddCapability(table, lookup, name, KeyKind::kExtended, codes[key]);
   }
   for (const SingleKey& key : kSingleKeys) AddCapability(table, lookup, key.name, key.kind, key.value);

@@ -200,6 +200,7 @@ struct Rendition {
   bool combined;
   char foreground[16][6];  // the parameter of each colour, "34" or "94"
   char background[16][6];
+  bool tried[2][16];       // ... made already (foreground, background)
   char bold[4];
   char blink[4];
   char reverse[4];
@@ -208,12 +209,21 @@ struct Rendition {
 Rendition rendition = {};
 
 // The UTF-8 bytes of each character byte's glyph, and whether it shows as a blank.
+// The four bytes are copied as one; the output keeps room for that.
 struct GlyphBytes {
-  u8 length;
   char bytes[3];
+  u8 length;
 };
+static_assert(sizeof(GlyphBytes) == 4);
 GlyphBytes glyphs[256];
 bool blankGlyph[256];
+
+// The normal form of cells (see Normalised): each character byte with 20h for the
+// blanks, and for each attribute a mask that keeps the character or, where the
+// attribute hides it, the 20h that replaces it.
+u8 normalCharacter[256];
+u8 keptCharacter[256];
+u8 hiddenCharacter[256];
 
 // Filled-in capabilities. `length` 0: not made yet; kNotKept: too long to keep.
 struct Filled {
@@ -375,13 +385,14 @@ void PrepareGlyphs() {
     char32_t g = kCp437Glyphs[b];
     GlyphBytes& bytes = glyphs[b];
     if (g < 0x80) {
-      bytes = {1, {char(g), 0, 0}};
+      bytes = {{char(g), 0, 0}, 1};
     } else if (g < 0x800) {
-      bytes = {2, {char(0xC0 | (g >> 6)), char(0x80 | (g & 0x3F)), 0}};
+      bytes = {{char(0xC0 | (g >> 6)), char(0x80 | (g & 0x3F)), 0}, 2};
     } else {
-      bytes = {3, {char(0xE0 | (g >> 12)), char(0x80 | ((g >> 6) & 0x3F)), char(0x80 | (g & 0x3F))}};
+      bytes = {{char(0xE0 | (g >> 12)), char(0x80 | ((g >> 6) & 0x3F)), char(0x80 | (g & 0x3F))}, 3};
     }
     blankGlyph[b] = g == U' ';
+    normalCharacter[b] = blankGlyph[b] ? 0x20 : u8(b);
   }
 }
 
@@ -493,25 +504,37 @@ bool IsAnsiReset(const char* sequence) {
   return *p == 0 || std::strcmp(p, "\017") == 0;
 }
 
-// Decides whether the looks can be set with combined renditions, and finds their
-// parameters.
-void PrepareRendition(bool colours, int shades) {
+// Decides whether the looks can be set with combined renditions, as far as the
+// attributes go; the colours are looked at when they are first used (see
+// ColourParameter), since filling in thirty-two capabilities takes long for a start.
+void PrepareRendition(bool mono, int shades) {
   const TerminalFacts& f = tty.facts;
   Rendition& r = rendition;
   bool ok = IsAnsiReset(f.attributesOff);
-  if (colours) {
-    for (int c = 0; c < shades && ok; ++c) {
-      ok = RenditionParameters(FillCapability(f.foreground, c), r.foreground[c], int(sizeof r.foreground[c])) &&
-           (c >= 8 || RenditionParameters(FillCapability(f.background, c), r.background[c], int(sizeof r.background[c])));
-    }
-  }
-  bool needsBold = tty.kind == DisplayKind::kMono || shades == 8;
-  bool mono = tty.kind == DisplayKind::kMono;
+  bool needsBold = mono || shades == 8;
   if (ok && needsBold) ok = f.bold == nullptr || RenditionParameters(f.bold, r.bold, int(sizeof r.bold));
   if (ok) ok = f.blink == nullptr || RenditionParameters(f.blink, r.blink, int(sizeof r.blink));
   if (ok && mono) ok = f.reverse == nullptr || RenditionParameters(f.reverse, r.reverse, int(sizeof r.reverse));
   if (ok && mono) ok = f.underline == nullptr || RenditionParameters(f.underline, r.underline, int(sizeof r.underline));
   r.combined = ok;
+}
+
+// The rendition parameter of a terminal colour, made on its first use; null when the
+// terminal's sequence for it is no ANSI rendition, which ends the combining (the
+// capabilities serve from then on).
+const char* ColourParameter(bool background, int colour) {
+  Rendition& r = rendition;
+  char* slot = background ? r.background[colour] : r.foreground[colour];
+  if (!r.tried[background][colour]) {
+    r.tried[background][colour] = true;
+    const char* capability = background ? tty.facts.background : tty.facts.foreground;
+    if (!RenditionParameters(FillCapability(capability, colour), slot, int(sizeof r.foreground[0]))) slot[0] = 0;
+  }
+  if (slot[0] == 0) {
+    r.combined = false;
+    return nullptr;
+  }
+  return slot;
 }
 
 // The colour number the foreground or background capability takes for a PC colour.
@@ -554,6 +577,10 @@ void PrepareLooks() {
                   !sixteen && (foreground & 8) != 0, (a & 0x80) != 0, false, false, false, false};
     }
   }
+  for (int a = 0; a < 256; ++a) {
+    keptCharacter[a] = looks[a].invisible ? 0x00 : 0xFF;
+    hiddenCharacter[a] = looks[a].invisible ? 0x20 : 0x00;
+  }
   looks[kLookDefault] = {-1, -1, false, false, false, false, false, false};
   looks[kLookUnknown] = looks[kLookDefault];
   for (Look& look : looks) {
@@ -562,10 +589,11 @@ void PrepareLooks() {
     bool ownColours = look.foreground < 0 && look.background < 0;
     look.erasable = !look.reverse && !look.underline && (f.backColourErase || ownColours);
   }
-  PrepareRendition(tty.kind != DisplayKind::kMono, shades);
+  PrepareRendition(tty.kind == DisplayKind::kMono, shades);
 }
 
 void AddParameter(char* buffer, int* length, const char* parameter) {
+  if (*parameter == 0) return;  // the terminal has no such attribute
   if (*length > 2) buffer[(*length)++] = ';';
   for (const char* p = parameter; *p; ++p) buffer[(*length)++] = *p;
 }
@@ -585,6 +613,12 @@ int LookBytes(int from, int to, char* buffer) {
                (a.background >= 0 && b.background < 0);
   const TerminalFacts& f = tty.facts;
   int length = 0;
+  bool newForeground = b.foreground >= 0 && (reset || a.foreground != b.foreground);
+  bool newBackground = b.background >= 0 && (reset || a.background != b.background);
+  const char* foreground = "";
+  const char* background = "";
+  if (rendition.combined && newForeground) foreground = ColourParameter(false, b.foreground);
+  if (rendition.combined && foreground != nullptr && newBackground) background = ColourParameter(true, b.background);
   if (rendition.combined) {
     buffer[length++] = '\033';
     buffer[length++] = '[';
@@ -600,12 +634,8 @@ int LookBytes(int from, int to, char* buffer) {
     if (b.blink && (all || !a.blink)) AddParameter(buffer, &length, rendition.blink);
     if (b.reverse && (all || !a.reverse)) AddParameter(buffer, &length, rendition.reverse);
     if (b.underline && (all || !a.underline)) AddParameter(buffer, &length, rendition.underline);
-    if (b.foreground >= 0 && (all || a.foreground != b.foreground)) {
-      AddParameter(buffer, &length, rendition.foreground[b.foreground]);
-    }
-    if (b.background >= 0 && (all || a.background != b.background)) {
-      AddParameter(buffer, &length, rendition.background[b.background]);
-    }
+    AddParameter(buffer, &length, foreground);
+    AddParameter(buffer, &length, background);
     buffer[length++] = 'm';
     return length;
   }
@@ -648,8 +678,7 @@ int LookCost(int from, int to) {
 // look the same.
 u16 Normalised(u16 cell) {
   u8 attribute = u8(cell >> 8);
-  if (blankGlyph[cell & 0xFF] || looks[attribute].invisible) return u16(attribute << 8 | 0x20);
-  return cell;
+  return u16(attribute << 8 | (normalCharacter[cell & 0xFF] & keptCharacter[attribute]) | hiddenCharacter[attribute]);
 }
 
 bool IsBlank(u16 normalised) { return (normalised & 0xFF) == 0x20; }
@@ -729,15 +758,14 @@ int MoveBytes(int row, int column, char* buffer) {
       }
     }
   }
-  if (bestLength > writer.moveFloor) {
-    char absolute[32];
-    int n = -1;
-    if (row == 0 && column == 0) n = CopyCapability(absolute, int(sizeof absolute), f.home);
-    if (n < 0) n = FillInto(absolute, int(sizeof absolute), &filled.moveTo[row][column], f.moveTo, row, column);
-    if (n >= 0 && n < bestLength) {
-      std::memcpy(best, absolute, size_t(n));
-      bestLength = n;
-    }
+  char absolute[32];
+  int n = row == 0 && column == 0 ? CopyCapability(absolute, int(sizeof absolute), f.home) : -1;
+  if (n < 0 && bestLength > writer.moveFloor) {
+    n = FillInto(absolute, int(sizeof absolute), &filled.moveTo[row][column], f.moveTo, row, column);
+  }
+  if (n >= 0 && n < bestLength) {
+    std::memcpy(best, absolute, size_t(n));
+    bestLength = n;
   }
   if (bestLength > int(sizeof best)) return 0;  // only a broken description gets here
   std::memcpy(buffer, best, size_t(bestLength));
@@ -763,9 +791,10 @@ int MoveCost(int row, int column) {
 u16 wanted[kGridCells];
 
 void PutCell(int row, int column, u16 cell) {
-  SetLook(cell >> 8);
+  if (shown.look != cell >> 8) SetLook(cell >> 8);
   const GlyphBytes& g = glyphs[cell & 0xFF];
-  Put(g.bytes, g.length);
+  std::memcpy(Room(), &g, sizeof g);
+  out.length += g.length;
   shown.cells[row * kWideColumns + column] = kShownValid | cell;
   AdvanceCursor(1);
 }
@@ -1019,11 +1048,16 @@ void MoveRowsIfShorter(int rows, int columns) {
   }
   // Which wanted row the terminal shows where.
   bool shows[kGridRows][kGridRows];
+  bool anyShown = false;
   for (int r = 0; r < rows; ++r) {
     for (int from = 0; from < rows; ++from) {
-      shows[r][from] = wantedHash[r] == shownHash[from] && from != r && RowMoved(r, from, columns);
+      // Only rows that change can gain; the others are left out of the bands.
+      shows[r][from] = changedCount[r] > 0 && wantedHash[r] == shownHash[from] && from != r && RowMoved(r, from, columns);
+      anyShown = anyShown || shows[r][from];
     }
   }
+
+  if (!anyShown) return;
 
   // The band of rows [first, last] that shows, shifted by `shift`, what the
   // terminal has: the longest gain in cells not to be written.
@@ -1251,8 +1285,9 @@ void ProbeTerminal() {
   PrepareGlyphs();
 
   // Video memory as the display was found: blank; the cursor as a mode set leaves it.
-  for (u16& cell : video.colour) cell = kBlankCell;
-  for (u16& cell : video.mono) cell = kBlankCell;
+  // Only page 0 is ever shown (and nothing reads video memory back), so only its
+  // cells are set.
+  for (int i = 0; i < kGridCells; ++i) video.colour[i] = video.mono[i] = kBlankCell;
   video.selected = VisibleSegment();
   video.columns = tty.kind == DisplayKind::kColour40 ? kNarrowColumns : kWideColumns;
   video.cursorShape = kModeCursorShape;
@@ -1393,7 +1428,7 @@ u16 EquipmentWord() {
 
 void SetVideoMode(u8 mode) {
   host::ProbeTerminal();
-  for (u16& cell : host::video.colour) cell = host::kBlankCell;
+  for (int i = 0; i < host::kGridCells; ++i) host::video.colour[i] = host::kBlankCell;  // page 0, as above
   host::video.columns = mode <= 1 ? host::kNarrowColumns : host::kWideColumns;
   host::video.cursorRow = 0;
   host::video.cursorColumn = 0;
@@ -1435,7 +1470,7 @@ void WriteVideoCell(u16 index, u16 cell) {
   u16& slot = video.target[index];
   if (slot != cell) {
     slot = cell;
-    writer.changed = writer.changed || video.targetVisible;
+    if (video.targetVisible) writer.changed = true;
   }
   if (index == video.showAt) ShowScreen();
 }
