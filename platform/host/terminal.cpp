@@ -239,7 +239,6 @@ struct FilledCache {
   Filled left[kMaximumCount];
   Filled up[kMaximumCount];
   Filled down[kMaximumCount];
-  Filled eraseCount[kMaximumCount];
   Filled repeatBlank[kMaximumCount];
 };
 FilledCache filled = {};
@@ -834,28 +833,20 @@ void PutRun(int row, int column, u16 cell, int count) {
   AdvanceCursor(count);
 }
 
-// Blanks cells [column, columns) of the row, which are all `cell`, by erasing when
-// the terminal can and that is shorter than writing those up to `last`, the last
-// that changed. True when it erased.
+// Blanks cells [column, columns) of the row, which are all `cell`, by erasing to
+// the row's end where the grid reaches the terminal's last column and that is
+// shorter than writing those up to `last`, the last that changed. True when it
+// erased. (Erasing a count of cells elsewhere would save a byte over a repeat at
+// most, and tmux could not show such cells back to the tests.)
 bool EraseTail(int row, int column, int last, int columns, u16 cell) {
   const TerminalFacts& f = tty.facts;
   int look = cell >> 8;
-  if (!looks[look].erasable) return false;
-  int count = columns - column;
-  char scratch[kOutputSlack];
-  int erase = -1;
-  if (columns == tty.columns && f.eraseToEnd != nullptr) erase = CopyCapability(scratch, 64, f.eraseToEnd);
-  if (f.eraseCount != nullptr) {
-    char other[64];
-    int n = FillInto(other, 64, CountSlot(filled.eraseCount, count), f.eraseCount, count);
-    if (n > 0 && (erase < 0 || n < erase)) {
-      std::memcpy(scratch, other, size_t(n));
-      erase = n;
-    }
-  }
-  if (erase < 0) return false;
+  if (!looks[look].erasable || columns != tty.columns || f.eraseToEnd == nullptr) return false;
+  char scratch[64];
+  int erase = CopyCapability(scratch, int(sizeof scratch), f.eraseToEnd);
+  if (erase <= 0) return false;
   int write = last - column + 1;
-  if (f.repeatLast != nullptr && write > 1) {
+  if (f.repeatLast != nullptr && write >= kShortestRepeat) {
     char other[64];
     int n = FillInto(other, 64, CountSlot(filled.repeatBlank, write), f.repeatLast, ' ', write);
     if (n > 0 && n < write) write = n;

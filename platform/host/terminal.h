@@ -52,7 +52,6 @@ struct TerminalFacts {
   const char* carriageReturn;  // cr
   // Changing the screen.
   const char* eraseToEnd;      // el: blank from the cursor to the end of the row
-  const char* eraseCount;      // ech(count): blank that many cells from the cursor
   const char* repeatLast;      // rep(character, count)
   const char* deleteLine;      // dl1
   const char* deleteLines;     // dl(count)

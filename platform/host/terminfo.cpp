@@ -130,7 +130,6 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
   facts->down1 = StringCapability("cud1");
   facts->carriageReturn = StringCapability("cr");
   facts->eraseToEnd = StringCapability("el");
-  facts->eraseCount = StringCapability("ech");
   facts->repeatLast = StringCapability("rep");
   facts->deleteLine = StringCapability("dl1");
   facts->deleteLines = StringCapability("dl");
