@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,8 @@
 
 namespace host {
 namespace {
+
+using u64 = std::uint64_t;
 
 // ---- Sizes and constants -------------------------------------------------------
 
@@ -155,9 +158,11 @@ struct Video {
 Video video = {};
 
 // What the terminal shows, as far as the writer knows: each grid cell (row-major,
-// 80 to a row whatever the grid's width) as kShownValid | the cell in its
-// normalised form (see Normalised), or 0 where it is not known or not a grid cell
-// (the terminal's own blank); the cursor; the look set; the cursor's visibility.
+// 80 to a row whatever the grid's width) as kShownValid | the cell of video memory
+// that it shows, or 0 where it is not known or not a grid cell (the terminal's own
+// blank); the cursor; the look set; the cursor's visibility. Cells that look alike
+// but differ in video memory (00h and 20h, or characters that an attribute hides)
+// count as different: the writer then writes one blank again, which is rare.
 constexpr u32 kShownValid = 0x10000;
 struct Shown {
   u32 cells[kGridCells];
@@ -177,6 +182,8 @@ struct Writer {
   int cornerRow;      // the cell that is left alone (see ScrollingCorner), or -1
   int cornerColumn;
   bool changed;       // video memory or the cursor changed since the last update
+  const u16* memory;  // the video memory shown, and its cells to a row
+  int stride;
 };
 Writer writer = {};
 
@@ -217,13 +224,6 @@ struct GlyphBytes {
 static_assert(sizeof(GlyphBytes) == 4);
 GlyphBytes glyphs[256];
 bool blankGlyph[256];
-
-// The normal form of cells (see Normalised): each character byte with 20h for the
-// blanks, and for each attribute a mask that keeps the character or, where the
-// attribute hides it, the 20h that replaces it.
-u8 normalCharacter[256];
-u8 keptCharacter[256];
-u8 hiddenCharacter[256];
 
 // Filled-in capabilities. `length` 0: not made yet; kNotKept: too long to keep.
 struct Filled {
@@ -391,7 +391,6 @@ void PrepareGlyphs() {
       bytes = {{char(0xE0 | (g >> 12)), char(0x80 | ((g >> 6) & 0x3F)), char(0x80 | (g & 0x3F))}, 3};
     }
     blankGlyph[b] = g == U' ';
-    normalCharacter[b] = blankGlyph[b] ? 0x20 : u8(b);
   }
 }
 
@@ -576,10 +575,6 @@ void PrepareLooks() {
                   !sixteen && (foreground & 8) != 0, (a & 0x80) != 0, false, false, false, false};
     }
   }
-  for (int a = 0; a < 256; ++a) {
-    keptCharacter[a] = looks[a].invisible ? 0x00 : 0xFF;
-    hiddenCharacter[a] = looks[a].invisible ? 0x20 : 0x00;
-  }
   looks[kLookDefault] = {-1, -1, false, false, false, false, false, false};
   looks[kLookUnknown] = looks[kLookDefault];
   for (Look& look : looks) {
@@ -672,15 +667,11 @@ int LookCost(int from, int to) {
 
 // ---- Cells -----------------------------------------------------------------------
 
-// A cell as the writer compares it: every cell that shows a blank (00h, 20h, FFh, or
-// an attribute that hides its character) as 20h with its attribute, since they all
-// look the same.
-u16 Normalised(u16 cell) {
-  u8 attribute = u8(cell >> 8);
-  return u16(attribute << 8 | (normalCharacter[cell & 0xFF] & keptCharacter[attribute]) | hiddenCharacter[attribute]);
-}
+// The glyph a cell shows: its character's, or a blank where its attribute hides it.
+const GlyphBytes& GlyphOf(u16 cell) { return glyphs[looks[cell >> 8].invisible ? 0x20 : cell & 0xFF]; }
 
-bool IsBlank(u16 normalised) { return (normalised & 0xFF) == 0x20; }
+// Whether a cell shows no character (00h, 20h, FFh, or one its attribute hides).
+bool IsBlank(u16 cell) { return blankGlyph[cell & 0xFF] || looks[cell >> 8].invisible; }
 
 // The bottom right corner of a terminal that scrolls when it is written (automatic
 // margins without the delayed wrap of xterm and the VT100) is left alone.
@@ -786,12 +777,12 @@ int MoveCost(int row, int column) {
 
 // ---- Painting rows ---------------------------------------------------------------
 
-// The cells of the grid as they are to be shown, normalised, 80 to a row.
-u16 wanted[kGridCells];
+// The row of video memory that is to be shown on row `row`.
+const u16* WantedRow(int row) { return writer.memory + row * writer.stride; }
 
 void PutCell(int row, int column, u16 cell) {
   if (shown.look != cell >> 8) SetLook(cell >> 8);
-  const GlyphBytes& g = glyphs[cell & 0xFF];
+  const GlyphBytes& g = GlyphOf(cell);
   std::memcpy(Room(), &g, sizeof g);
   out.length += g.length;
   shown.cells[row * kWideColumns + column] = kShownValid | cell;
@@ -804,7 +795,7 @@ int WriteCost(const u16* line, int from, int to) {
   int look = shown.look;
   for (int c = from; c < to; ++c) {
     int next = line[c] >> 8;
-    cost += LookCost(look, next) + glyphs[line[c] & 0xFF].length;
+    cost += LookCost(look, next) + GlyphOf(line[c]).length;
     look = next;
   }
   return cost;
@@ -817,10 +808,10 @@ int WriteCost(const u16* line, int from, int to) {
 constexpr int kShortestRepeat = 5;
 void PutRun(int row, int column, u16 cell, int count) {
   char scratch[kOutputSlack];
-  const GlyphBytes& g = glyphs[cell & 0xFF];
+  const GlyphBytes& g = GlyphOf(cell);
   int repeat = -1;
   if (count >= kShortestRepeat && g.length == 1 && tty.facts.repeatLast != nullptr) {
-    repeat = FillInto(scratch, 64, (cell & 0xFF) == 0x20 ? CountSlot(filled.repeatBlank, count) : nullptr,
+    repeat = FillInto(scratch, 64, g.bytes[0] == ' ' ? CountSlot(filled.repeatBlank, count) : nullptr,
                       tty.facts.repeatLast, u8(g.bytes[0]), count);
   }
   if (repeat < 0 || repeat >= count) {
@@ -861,7 +852,7 @@ bool EraseTail(int row, int column, int last, int columns, u16 cell) {
 
 // Brings one row of the grid up to date.
 void PaintRow(int row, int columns) {
-  const u16* line = &wanted[row * kWideColumns];
+  const u16* line = WantedRow(row);
   const u32* seen = &shown.cells[row * kWideColumns];
   auto changed = [&](int c) { return seen[c] != (kShownValid | line[c]) && !ScrollingCorner(row, c); };
   int first = 0;
@@ -910,23 +901,24 @@ void PaintRow(int row, int columns) {
 
 // ---- Moving rows -----------------------------------------------------------------
 
-// A hash of each row as wanted and as shown, so that rows that moved are found
-// quickly; equal hashes are checked cell by cell. Its terms are independent of each
-// other, so that the compiler computes them side by side.
-u32 ShownRowHash(const u32* cells, int columns) {
-  u32 hash = 0;
-  for (int c = 0; c < columns; ++c) hash += cells[c] * u32(2 * c + 1);
-  return hash;
+// A sample of each row as wanted and as shown (four of its cells), so that rows
+// that moved are found quickly; rows with equal samples are checked cell by cell. A
+// shown row with one of those cells unknown gets a sample no wanted row has.
+u64 WantedSample(const u16* cells, int columns) {
+  return u64(cells[0]) | u64(cells[1]) << 16 | u64(cells[columns / 2]) << 32 | u64(cells[columns - 1]) << 48;
 }
 
-u32 WantedRowHash(const u16* cells, int columns) {
-  u32 hash = 0;
-  for (int c = 0; c < columns; ++c) hash += (kShownValid | cells[c]) * u32(2 * c + 1);
-  return hash;
+u64 ShownSample(const u32* cells, int columns) {
+  u32 a = cells[0];
+  u32 b = cells[1];
+  u32 m = cells[columns / 2];
+  u32 z = cells[columns - 1];
+  if ((a & b & m & z & kShownValid) == 0) return ~u64(0);
+  return u64(u16(a)) | u64(u16(b)) << 16 | u64(u16(m)) << 32 | u64(u16(z)) << 48;
 }
 
 bool RowMoved(int wantedRow, int shownRow, int columns) {
-  const u16* line = &wanted[wantedRow * kWideColumns];
+  const u16* line = WantedRow(wantedRow);
   const u32* seen = &shown.cells[shownRow * kWideColumns];
   for (int c = 0; c < columns; ++c) {
     if (seen[c] != (kShownValid | line[c])) return false;
@@ -936,7 +928,8 @@ bool RowMoved(int wantedRow, int shownRow, int columns) {
 
 int ChangedCells(int row, int columns) {
   int count = 0;
-  for (int c = 0; c < columns; ++c) count += shown.cells[row * kWideColumns + c] != (kShownValid | wanted[row * kWideColumns + c]);
+  const u16* line = WantedRow(row);
+  for (int c = 0; c < columns; ++c) count += shown.cells[row * kWideColumns + c] != (kShownValid | line[c]);
   return count;
 }
 
@@ -951,7 +944,7 @@ int LinesBytes(const char* one, const char* many, int count, char* buffer) {
 // ends the first new row (so that row's blanks come for free); else the terminal's
 // own colours, which the area beside the grid must keep.
 int FillLook(int firstNewRow, int columns) {
-  u16 end = wanted[firstNewRow * kWideColumns + columns - 1];
+  u16 end = WantedRow(firstNewRow)[columns - 1];
   if (columns == tty.columns && IsBlank(end) && looks[end >> 8].erasable && looks[end >> 8].foreground >= 0) return end >> 8;
   if (looks[shown.look].foreground < 0 && looks[shown.look].erasable && shown.look != kLookUnknown) return shown.look;
   return kLookDefault;
@@ -1024,8 +1017,8 @@ void MoveRowsIfShorter(int rows, int columns) {
   if (f.memoryAbove || f.memoryBelow) return;
   if (out.length > kOutputSize / 2) Flush();  // the trial below builds in the buffer
   if ((f.deleteLine == nullptr && f.deleteLines == nullptr) || (f.insertLine == nullptr && f.insertLines == nullptr)) return;
-  u32 wantedHash[kGridRows];
-  u32 shownHash[kGridRows];
+  u64 wantedSample[kGridRows];
+  u64 shownSample[kGridRows];
   int changedCount[kGridRows];
   int changedRows = 0;
   for (int r = 0; r < rows; ++r) {
@@ -1034,8 +1027,8 @@ void MoveRowsIfShorter(int rows, int columns) {
   }
   if (changedRows < 2) return;  // a move takes more bytes than one row can save
   for (int r = 0; r < rows; ++r) {
-    wantedHash[r] = WantedRowHash(&wanted[r * kWideColumns], columns);
-    shownHash[r] = ShownRowHash(&shown.cells[r * kWideColumns], columns);
+    wantedSample[r] = WantedSample(WantedRow(r), columns);
+    shownSample[r] = ShownSample(&shown.cells[r * kWideColumns], columns);
   }
   // Which wanted row the terminal shows where.
   bool shows[kGridRows][kGridRows];
@@ -1043,7 +1036,8 @@ void MoveRowsIfShorter(int rows, int columns) {
   for (int r = 0; r < rows; ++r) {
     for (int from = 0; from < rows; ++from) {
       // Only rows that change can gain; the others are left out of the bands.
-      shows[r][from] = changedCount[r] > 0 && wantedHash[r] == shownHash[from] && from != r && RowMoved(r, from, columns);
+      shows[r][from] = changedCount[r] > 0 && wantedSample[r] == shownSample[from] && from != r &&
+                       RowMoved(r, from, columns);
       anyShown = anyShown || shows[r][from];
     }
   }
@@ -1099,7 +1093,7 @@ void MoveRowsIfShorter(int rows, int columns) {
 // terminal's own colours.
 void ClearScreen(int rows, int columns) {
   int look = kLookDefault;
-  u16 corner = wanted[(rows - 1) * kWideColumns + columns - 1];
+  u16 corner = WantedRow(rows - 1)[columns - 1];
   if (rows == tty.rows && columns == tty.columns && IsBlank(corner) && looks[corner >> 8].erasable) look = corner >> 8;
   if (tty.facts.clearScreen == nullptr) look = kLookDefault;  // every cell gets written
   SetLook(look);
@@ -1303,12 +1297,10 @@ void ShowScreen() {
   SignalGuard guard;
   if (tty.repaint) AdoptNewSize();
 
-  const u16* memory = VisibleMemory();
+  writer.memory = VisibleMemory();
+  writer.stride = video.columns;
   int rows = tty.rows < kGridRows ? tty.rows : kGridRows;
   int columns = tty.columns < video.columns ? tty.columns : video.columns;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) wanted[r * kWideColumns + c] = Normalised(memory[r * video.columns + c]);
-  }
 
   bool visible = CursorVisible(video.cursorShape) && video.cursorRow < rows && video.cursorColumn < columns;
   if (!visible && shown.cursorVisible) {
