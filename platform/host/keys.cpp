@@ -63,18 +63,33 @@ constexpr SingleKey kSingleKeys[] = {
     {"kc3", KeyKind::kExtended, 0x51},
 };
 
+// The sequences of the table being built, by a hash of their bytes, so that one
+// named a second time is found at once: open addressing, each slot the entry's
+// index + 1, 0 where free.
+constexpr u32 kSeenSlots = 1024;
+static_assert(kSeenSlots >= 2 * kKeyTableSize && (kSeenSlots & (kSeenSlots - 1)) == 0);
+u16 seenKeys[kSeenSlots];
+
+u32 SequenceHash(const char* sequence, size_t length) {
+  u32 hash = 2166136261u;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ u8(sequence[i])) * 16777619u;
+  return hash;
+}
+
 // Adds one key unless its sequence is empty, too long, already known (the first
 // capability to name a sequence keeps it) or the table is full.
 void AddKey(KeyTable* table, const char* sequence, KeyKind kind, u8 value) {
   if (sequence == nullptr) return;
   size_t length = std::strlen(sequence);
   if (length == 0 || length > size_t(kKeySequenceLength) || table->count == kKeyTableSize) return;
-  for (int i = 0; i < table->count; ++i) {
-    const KeyEntry& e = table->entries[i];
-    if (e.length == length && e.bytes[length - 1] == u8(sequence[length - 1]) && std::memcmp(e.bytes, sequence, length) == 0) {
-      return;
-    }
+  u32 slot = SequenceHash(sequence, length);
+  for (;; ++slot) {
+    u16 held = seenKeys[slot & (kSeenSlots - 1)];
+    if (held == 0) break;
+    const KeyEntry& e = table->entries[held - 1];
+    if (e.length == length && std::memcmp(e.bytes, sequence, length) == 0) return;
   }
+  seenKeys[slot & (kSeenSlots - 1)] = u16(table->count + 1);
   KeyEntry& e = table->entries[table->count++];
   std::memcpy(e.bytes, sequence, length);
   e.length = u8(length);
@@ -225,6 +240,7 @@ DecodedKey DecodeEscape(const u8* bytes, int count, bool final) {
 
 void BuildKeyTable(KeyTable* table, const char* (*lookup)(const char* name)) {
   table->count = 0;
+  std::memset(seenKeys, 0, sizeof seenKeys);
   char name[16];
   for (const EditingKey& key : kEditingKeys) {
     AddCapability(table, lookup, key.plainName, KeyKind::kExtended, key.plain);

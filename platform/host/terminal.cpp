@@ -34,6 +34,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,8 +178,12 @@ Shown shown = {};
 // What the writer decided about the terminal when it took it over or its size
 // changed.
 struct Writer {
-  int moveFloor;      // the bytes of the shortest cursor address (see MoveBytes)
-  int stepFloor;      // the bytes of the shortest motion to the right, likewise
+  // The bytes of each motion for the parameter 0 (see MoveBytes), -1 where the
+  // terminal lacks it, and of the shortest motion to the right.
+  struct {
+    int moveTo, rowTo, columnTo, right, left, up, down;
+  } floors;
+  int stepFloor;
   int cornerRow;      // the cell that is left alone (see ScrollingCorner), or -1
   int cornerColumn;
   bool changed;       // video memory or the cursor changed since the last update
@@ -686,78 +691,83 @@ void AdvanceCursor(int cells) {
 // ---- Cursor motion -------------------------------------------------------------
 
 // The bytes of the cheapest way from the cursor's place to (row, column), into
-// `buffer`; returns their count. Where the place is known, relative motions and row
-// or column addressing are tried first; absolute addressing always works, and is
-// filled in only where it can be shorter than the best of those: in the encodings
-// terminals use, no address is shorter than that of the top left cell
-// (moveFloor), so a way of that length or less is kept as it is.
+// `buffer`; returns their count. Where the place is known, the cheapest way to the
+// row (a vertical motion keeps the column) and the cheapest way to the column are
+// put together; absolute addressing always works. Filling in a capability takes long
+// the first time, so a capability with parameters is tried only where it can beat
+// the best way found before it: in the encodings terminals use, no result is
+// shorter than that for the parameter 0 (the floors of Writer).
 int MoveBytes(int row, int column, char* buffer) {
   const TerminalFacts& f = tty.facts;
-  char best[64];
-  int bestLength = 1 << 20;
+  char vertical[32];
+  char horizontal[32];
+  char trial[32];
+  int verticalLength = -1;
+  int horizontalLength = -1;
+  auto keep = [&](char* best, int* bestLength, const char* bytes, int n) {
+    if (n >= 0 && (*bestLength < 0 || n < *bestLength)) {
+      std::memcpy(best, bytes, size_t(n));
+      *bestLength = n;
+    }
+  };
+  auto worth = [](int bestLength, int floor) { return floor >= 0 && (bestLength < 0 || bestLength > floor); };
   if (shown.row != kUnknown) {
-    // The ways to the row (a vertical motion keeps the column) ...
-    char vertical[3][32];
-    int verticalLength[3] = {-1, -1, -1};
     int rows = row - shown.row;
     if (rows == 0) {
-      verticalLength[0] = 0;
+      verticalLength = 0;
     } else {
-      verticalLength[0] = FillInto(vertical[0], 32, &filled.rowTo[row], f.rowTo, row);
-      if (rows > 0) {
-        verticalLength[1] = FillInto(vertical[1], 32, CountSlot(filled.down, rows), f.down, rows);
-        if (rows <= 3 && f.down1 != nullptr) {
-          int one = CopyCapability(vertical[2], 8, f.down1);
-          if (one > 0) {
-            for (int i = 1; i < rows; ++i) std::memcpy(vertical[2] + i * one, vertical[2], size_t(one));
-            verticalLength[2] = one * rows;
-          }
+      if (rows > 0 && rows <= 3) {
+        int one = CopyCapability(trial, 8, f.down1);
+        if (one > 0) {
+          for (int i = 1; i < rows; ++i) std::memcpy(trial + i * one, trial, size_t(one));
+          keep(vertical, &verticalLength, trial, one * rows);
         }
-      } else {
-        verticalLength[1] = FillInto(vertical[1], 32, CountSlot(filled.up, -rows), f.up, -rows);
+      }
+      if (worth(verticalLength, writer.floors.rowTo)) {
+        keep(vertical, &verticalLength, trial, FillInto(trial, 32, &filled.rowTo[row], f.rowTo, row));
+      }
+      if (rows > 0 && worth(verticalLength, writer.floors.down)) {
+        keep(vertical, &verticalLength, trial, FillInto(trial, 32, CountSlot(filled.down, rows), f.down, rows));
+      }
+      if (rows < 0 && worth(verticalLength, writer.floors.up)) {
+        keep(vertical, &verticalLength, trial, FillInto(trial, 32, CountSlot(filled.up, -rows), f.up, -rows));
       }
     }
-    // ... and to the column.
-    char horizontal[3][32];
-    int horizontalLength[3] = {-1, -1, -1};
     if (shown.column == column) {
-      horizontalLength[0] = 0;
+      horizontalLength = 0;
     } else {
-      horizontalLength[0] = FillInto(horizontal[0], 32, &filled.columnTo[column], f.columnTo, column);
-      int cr = CopyCapability(horizontal[1], 8, f.carriageReturn);
-      if (cr > 0 && column > 0) {
-        int more = FillInto(horizontal[1] + cr, 32 - cr, CountSlot(filled.right, column), f.right, column);
-        cr = more < 0 ? -1 : cr + more;
+      int cr = CopyCapability(trial, 8, f.carriageReturn);
+      if (cr > 0 && column == 0) keep(horizontal, &horizontalLength, trial, cr);
+      int known = shown.column;
+      if (known != kUnknown && column > known && worth(horizontalLength, writer.floors.right)) {
+        keep(horizontal, &horizontalLength, trial,
+             FillInto(trial, 32, CountSlot(filled.right, column - known), f.right, column - known));
       }
-      horizontalLength[1] = cr;
-      if (shown.column != kUnknown && column > shown.column) {
-        horizontalLength[2] = FillInto(horizontal[2], 32, CountSlot(filled.right, column - shown.column), f.right,
-                                       column - shown.column);
-      } else if (shown.column != kUnknown) {
-        horizontalLength[2] = FillInto(horizontal[2], 32, CountSlot(filled.left, shown.column - column), f.left,
-                                       shown.column - column);
+      if (known != kUnknown && column < known && worth(horizontalLength, writer.floors.left)) {
+        keep(horizontal, &horizontalLength, trial,
+             FillInto(trial, 32, CountSlot(filled.left, known - column), f.left, known - column));
       }
-    }
-    for (int v = 0; v < 3; ++v) {
-      if (verticalLength[v] < 0) continue;
-      for (int h = 0; h < 3; ++h) {
-        if (horizontalLength[h] < 0 || verticalLength[v] + horizontalLength[h] >= bestLength) continue;
-        bestLength = verticalLength[v] + horizontalLength[h];
-        std::memcpy(best, vertical[v], size_t(verticalLength[v]));
-        std::memcpy(best + verticalLength[v], horizontal[h], size_t(horizontalLength[h]));
+      if (worth(horizontalLength, writer.floors.columnTo)) {
+        keep(horizontal, &horizontalLength, trial, FillInto(trial, 32, &filled.columnTo[column], f.columnTo, column));
+      }
+      if (cr > 0 && column > 0 && worth(horizontalLength, cr + writer.floors.right)) {
+        int more = FillInto(trial + cr, 32 - cr, CountSlot(filled.right, column), f.right, column);
+        if (more > 0) keep(horizontal, &horizontalLength, trial, cr + more);
       }
     }
   }
-  char absolute[32];
-  int n = row == 0 && column == 0 ? CopyCapability(absolute, int(sizeof absolute), f.home) : -1;
-  if (n < 0 && bestLength > writer.moveFloor) {
-    n = FillInto(absolute, int(sizeof absolute), &filled.moveTo[row][column], f.moveTo, row, column);
+  char best[64];
+  int bestLength = -1;
+  if (verticalLength >= 0 && horizontalLength >= 0) {
+    std::memcpy(best, vertical, size_t(verticalLength));
+    std::memcpy(best + verticalLength, horizontal, size_t(horizontalLength));
+    bestLength = verticalLength + horizontalLength;
   }
-  if (n >= 0 && n < bestLength) {
-    std::memcpy(best, absolute, size_t(n));
-    bestLength = n;
+  if (row == 0 && column == 0) keep(best, &bestLength, trial, CopyCapability(trial, 32, f.home));
+  if (worth(bestLength, writer.floors.moveTo)) {
+    keep(best, &bestLength, trial, FillInto(trial, 32, &filled.moveTo[row][column], f.moveTo, row, column));
   }
-  if (bestLength > int(sizeof best)) return 0;  // only a broken description gets here
+  if (bestLength < 0) return 0;  // only a broken description gets here
   std::memcpy(buffer, best, size_t(bestLength));
   return bestLength;
 }
@@ -1137,17 +1147,24 @@ void PrepareLeavingBytes() {
   AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);
 }
 
+void PrepareFloors() {
+  const TerminalFacts& f = tty.facts;
+  char scratch[64];
+  auto floor = [&](const char* capability, int first, int second) {
+    return FillInto(scratch, int(sizeof scratch), nullptr, capability, first, second);
+  };
+  writer.floors = {floor(f.moveTo, 0, 0), floor(f.rowTo, 0, 0), floor(f.columnTo, 0, 0), floor(f.right, 0, 0),
+                   floor(f.left, 0, 0), floor(f.up, 0, 0), floor(f.down, 0, 0)};
+  writer.stepFloor = writer.floors.moveTo;
+  for (int n : {writer.floors.right, writer.floors.columnTo}) {
+    if (n > 0 && (writer.stepFloor < 0 || n < writer.stepFloor)) writer.stepFloor = n;
+  }
+}
+
 // What the writer knows after the terminal was cleared, resized or given back and
 // taken again: nothing but that a clear comes first.
 void ForgetScreen() {
   const TerminalFacts& f = tty.facts;
-  char scratch[64];
-  writer.moveFloor = FillInto(scratch, int(sizeof scratch), nullptr, f.moveTo, 0, 0);
-  writer.stepFloor = writer.moveFloor;
-  int right = FillInto(scratch, int(sizeof scratch), nullptr, f.right, 1);
-  int across = FillInto(scratch, int(sizeof scratch), nullptr, f.columnTo, 0);
-  if (right > 0 && right < writer.stepFloor) writer.stepFloor = right;
-  if (across > 0 && across < writer.stepFloor) writer.stepFloor = across;
   bool scrolls = f.autoMargins && !f.eatsNewline;
   writer.cornerRow = scrolls ? tty.rows - 1 : -1;
   writer.cornerColumn = scrolls ? tty.columns - 1 : -1;
@@ -1179,6 +1196,7 @@ void EnterTerminal() {
   tty.program = modes;
 
   PrepareLooks();
+  PrepareFloors();
   PrepareLeavingBytes();
   ForgetScreen();
   tty.entered = true;
