@@ -150,6 +150,8 @@ struct Video {
   int targetCells;
   int showAt;           // the cell whose writing shows the screen, -1 if none
   bool targetVisible;   // the segment is the one on display
+  u16 differences;      // the bits in which the cells written since the last look
+                        // differ from what they replaced (see NoteWrites)
   int columns;          // 80, or 40 after mode 1
   u16 cursorShape;      // start scan line << 8 | end scan line
   u8 cursorRow;
@@ -1022,64 +1024,51 @@ int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
 
 // Finds the rows of the grid that the terminal shows already, but elsewhere (a
 // scroll by a line or a few), and moves them there when that saves bytes.
-void MoveRowsIfShorter(int rows, int columns) {
+// `changedCount` holds the cells of each row that differ from what the terminal
+// shows; the rows that the move puts right get 0.
+void MoveRowsIfShorter(int rows, int columns, int* changedCount) {
   const TerminalFacts& f = tty.facts;
   if (f.memoryAbove || f.memoryBelow) return;
-  if (out.length > kOutputSize / 2) Flush();  // the trial below builds in the buffer
   if ((f.deleteLine == nullptr && f.deleteLines == nullptr) || (f.insertLine == nullptr && f.insertLines == nullptr)) return;
+  int changedRows = 0;
+  for (int r = 0; r < rows; ++r) changedRows += changedCount[r] > 0;
+  if (changedRows < 2) return;  // a move takes more bytes than one row can save
+  if (out.length > kOutputSize / 2) Flush();  // the trial below builds in the buffer
   u64 wantedSample[kGridRows];
   u64 shownSample[kGridRows];
-  int changedCount[kGridRows];
-  int changedRows = 0;
-  for (int r = 0; r < rows; ++r) {
-    changedCount[r] = ChangedCells(r, columns);
-    changedRows += changedCount[r] > 0;
-  }
-  if (changedRows < 2) return;  // a move takes more bytes than one row can save
   for (int r = 0; r < rows; ++r) {
     wantedSample[r] = WantedSample(WantedRow(r), columns);
     shownSample[r] = ShownSample(&shown.cells[r * kWideColumns], columns);
   }
-  // Which wanted row the terminal shows where.
-  bool shows[kGridRows][kGridRows];
-  bool anyShown = false;
+  // Which wanted row the terminal shows where. Only rows that change can gain; the
+  // others are left out of the bands.
+  bool shows[kGridRows][kGridRows] = {};
   for (int r = 0; r < rows; ++r) {
+    if (changedCount[r] == 0) continue;
     for (int from = 0; from < rows; ++from) {
-      // Only rows that change can gain; the others are left out of the bands.
-      shows[r][from] = changedCount[r] > 0 && wantedSample[r] == shownSample[from] && from != r &&
-                       RowMoved(r, from, columns);
-      anyShown = anyShown || shows[r][from];
+      shows[r][from] = from != r && wantedSample[r] == shownSample[from] && RowMoved(r, from, columns);
     }
   }
 
-  if (!anyShown) return;
-
   // The band of rows [first, last] that shows, shifted by `shift`, what the
-  // terminal has: the longest gain in cells not to be written.
+  // terminal has: the greatest gain in cells not to be written. Each band is walked
+  // from its first row, along its diagonal of `shows`.
   int bestGain = 0;
   int bestFirst = 0;
   int bestLast = -1;
   int bestShift = 0;
-  for (int shift = -(rows - 1); shift <= rows - 1; ++shift) {
-    if (shift == 0) continue;
-    int gain = 0;
-    int first = -1;
-    for (int r = 0; r <= rows; ++r) {
-      int from = r + shift;
-      bool moved = r < rows && from >= 0 && from < rows && shows[r][from];
-      if (moved) {
-        if (first < 0) first = r;
-        gain += changedCount[r];
-        continue;
-      }
-      if (first >= 0 && gain > bestGain) {
+  for (int r = 0; r < rows; ++r) {
+    for (int from = 0; from < rows; ++from) {
+      if (!shows[r][from] || (r > 0 && from > 0 && shows[r - 1][from - 1])) continue;
+      int gain = 0;
+      int last = r;
+      for (; last < rows && last + from - r < rows && shows[last][last + from - r]; ++last) gain += changedCount[last];
+      if (gain > bestGain) {
         bestGain = gain;
-        bestFirst = first;
-        bestLast = r - 1;
-        bestShift = shift;
+        bestFirst = r;
+        bestLast = last - 1;
+        bestShift = from - r;
       }
-      first = -1;
-      gain = 0;
     }
   }
   if (bestGain == 0) return;
@@ -1093,6 +1082,8 @@ void MoveRowsIfShorter(int rows, int columns) {
   int cost = MoveRows(top, bottom, bestShift, columns, true);
   if (cost < 0 || cost >= bestGain) return;
   MoveRows(top, bottom, bestShift, columns, false);
+  for (int r = bestFirst; r <= bestLast; ++r) changedCount[r] = 0;
+  for (int r = firstNew; r < firstNew + count; ++r) changedCount[r] = columns;
 }
 
 // ---- Whole screens ---------------------------------------------------------------
@@ -1238,8 +1229,16 @@ u16* VisibleMemory() { return tty.kind == DisplayKind::kMono ? video.mono : vide
 
 u16 VisibleSegment() { return tty.kind == DisplayKind::kMono ? kMonoSegment : kColourSegment; }
 
+// Takes in the cell writes since the last call: a change of the visible memory
+// calls for an update.
+void NoteWrites() {
+  if (video.differences != 0 && video.targetVisible) writer.changed = true;
+  video.differences = 0;
+}
+
 // Points WriteVideoCell at the selected segment.
 void AimWrites() {
+  NoteWrites();
   bool mono = video.selected == kMonoSegment;
   video.target = mono ? video.mono : video.colour;
   video.targetCells = mono ? kMonoCells : kColourCells;
@@ -1310,6 +1309,7 @@ const KeyTable& TerminalKeys() {
 
 void ShowScreen() {
   ProbeTerminal();
+  NoteWrites();
   if (tty.entered && !writer.changed && !tty.repaint) return;  // nothing to show
   if (!tty.entered) EnterTerminal();
   SignalGuard guard;
@@ -1326,12 +1326,14 @@ void ShowScreen() {
     shown.cursorVisible = false;
     tty.cursorHidden = true;
   }
-  if (shown.clearPending) {
-    ClearScreen(rows, columns);
-  } else {
-    MoveRowsIfShorter(rows, columns);
+  bool cleared = shown.clearPending;
+  if (cleared) ClearScreen(rows, columns);
+  int changedCount[kGridRows];
+  for (int r = 0; r < rows; ++r) changedCount[r] = ChangedCells(r, columns);
+  if (!cleared) MoveRowsIfShorter(rows, columns, changedCount);
+  for (int r = 0; r < rows; ++r) {
+    if (changedCount[r] > 0) PaintRow(r, columns);
   }
-  for (int r = 0; r < rows; ++r) PaintRow(r, columns);
   if (visible) {
     MoveTo(video.cursorRow, video.cursorColumn);
     if (!shown.cursorVisible) {
@@ -1469,10 +1471,8 @@ void WriteVideoCell(u16 index, u16 cell) {
   using namespace host;
   if (index >= video.targetCells) return;
   u16& slot = video.target[index];
-  if (slot != cell) {
-    slot = cell;
-    if (video.targetVisible) writer.changed = true;
-  }
+  video.differences |= u16(slot ^ cell);
+  slot = cell;
   if (index == video.showAt) ShowScreen();
 }
 
