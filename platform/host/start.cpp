@@ -1,7 +1,9 @@
 // Linux start-up: keeps the command line for CommandTail and hands over to the
 // program's logic. Also the end of the program, which runs the registered end steps.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +53,19 @@ void EndProgram(u8 code) {
   _exit(code);
 }
 
+// Standard input, output and error are always open when the program starts: a
+// descriptor the caller closed gets /dev/null, so that no file the program opens
+// later (the terminal, the text) takes its number and receives its messages.
+// A reader of standard output that has gone away makes the write fail, not the
+// program die of SIGPIPE: the exit code stays the documented one.
 int main(int argc, char** argv) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) close(null);  // only a free lower number is filled
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
   host::argumentCount = argc;
   host::arguments = argv;
   ProgramMain();

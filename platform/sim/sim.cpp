@@ -21,7 +21,6 @@ namespace {
 
 constexpr u16 kPspSegment = 0x0191;        // where DOSBox loads a .COM
 constexpr u16 kProgramParagraphs = 0x210;  // PSP, code and data of a small .COM
-constexpr u16 kColourSegment = 0xB800;
 constexpr u16 kMonoSegment = 0xB000;
 
 std::unique_ptr<Machine> machine = std::make_unique<Machine>();
