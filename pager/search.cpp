@@ -49,24 +49,34 @@ void ReadSearchText() {
 // mismatch; the buffer's bytes are folded as they are compared. Every byte a
 // comparison reads is tested for the end marker, inside a partial match too, so a
 // match lies wholly before the first end marker at or after the start.
+//
+// The end-marker test is made where a comparison fails: a text without an end
+// marker of its own cannot be equal to one, so a byte that compares equal is never
+// the end marker, and the scan's hot path is the comparison alone. A text that holds
+// an end marker matches nothing (where it reaches that byte, the buffer's byte is
+// either the end marker, which ends the search, or another byte, which differs), so
+// its search ends as every search without a match ends.
 u16 FindNext(u16 pageTop) {
-  if (SearchText.count == 0) return pageTop;
+  const u8 length = SearchText.count;
+  if (length == 0) return pageTop;
   u16 candidate = StepForward(pageTop, 1);
   ShowMessage(kSearching, sizeof kSearching - 1, kSearchingAttribute);
-  for (;; ++candidate) {
-    u8 k = 0;
-    for (; k < SearchText.count; ++k) {
-      u8 b = TextByte(u16(candidate + k));
-      if (b == kEndMarker) {
-        ShowMessage(kNotFound, sizeof kNotFound - 1, kNotFoundAttribute);
-        return pageTop;
+  bool textHoldsEndMarker = false;
+  for (u8 k = 0; k < length; ++k) textHoldsEndMarker |= SearchText.text[k] == kEndMarker;
+  if (!textHoldsEndMarker) {
+    for (;; ++candidate) {
+      u8 k = 0;
+      u8 b;
+      while (UpperCase(b = TextByte(u16(candidate + k))) == SearchText.text[k]) {
+        if (++k == length) {
+          u16 top = StepBack(candidate, 0);
+          ClearStatusRows();
+          return top;
+        }
       }
-      if (UpperCase(b) != SearchText.text[k]) break;
-    }
-    if (k == SearchText.count) {
-      u16 top = StepBack(candidate, 0);
-      ClearStatusRows();
-      return top;
+      if (b == kEndMarker) break;
     }
   }
+  ShowMessage(kNotFound, sizeof kNotFound - 1, kNotFoundAttribute);
+  return pageTop;
 }

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Not Found!"},
             SearchCase{"TopLineHoldingAnEndMarkerSearchesFromTheLineAbove", "one\r\ntwo\x1a\r\n", kDown + kDown +
                        "/one\r", {"one", "two\x1a", "two\x1a", "one"}, ""},
+            SearchCase{"TextHoldingAnEndMarkerMatchesNothing", "x\r\nab\x1a" "cd\r\n", "/b\x1a" "c\r", {kTop, kTop},
+                       "Not Found!"},
             SearchCase{"PartialMatchRunsIntoTheEndMarker", "ab\r\nyz\x1a\x1a", "/yzq\r", {kTop, kTop}, "Not Found!"},
             SearchCase{"ThirtyOneCharactersAreTakenWhole", "x\r\n" + std::string(31, 'A') + "B\r\n",
                        "/" + std::string(31, 'a') + "c\r", {kTop, std::string(31, 'A') + "B"}, ""},
