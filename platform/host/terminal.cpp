@@ -1473,7 +1473,9 @@ void WriteVideoCell(u16 index, u16 cell) {
   u16& slot = video.target[index];
   video.differences |= u16(slot ^ cell);
   slot = cell;
-  if (index == video.showAt) ShowScreen();
+  // Until the program first waits for a key there is nothing to show early: the
+  // start-up's blank screen and its first page go out together, in one write.
+  if (index == video.showAt && tty.entered) ShowScreen();
 }
 
 // There is no retrace to wait for on a terminal; the status changes at every read so
