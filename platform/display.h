@@ -31,3 +31,7 @@ bool InRetrace();
 // Masks and unmasks maskable interrupts.
 void DisableInterrupts();
 void EnableInterrupts();
+
+// Says that what video memory holds is now a complete frame: a backend that shows video
+// memory elsewhere may show it now. Nothing happens where video memory is the screen.
+void EndFrame();

@@ -66,3 +66,6 @@ bool InRetrace() {
 
 void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+
+// Video memory is the screen.
+void EndFrame() {}

@@ -1488,3 +1488,6 @@ bool InRetrace() {
 // Nothing interrupts the program's own thread here.
 void DisableInterrupts() {}
 void EnableInterrupts() {}
+
+// The screen is written out before every key wait.
+void EndFrame() {}

@@ -242,6 +242,9 @@ bool InRetrace() {
 void DisableInterrupts() { Pc().interruptsEnabled = false; }
 void EnableInterrupts() { Pc().interruptsEnabled = true; }
 
+// The tests read video memory itself.
+void EndFrame() {}
+
 // ---- Memory behind the program ----------------------------------------------------
 
 u16 ProgramEnd() { return Pc().programEnd; }
