@@ -28,7 +28,7 @@ const PagerPage = (() => {
   let painted = null;         // the cells last painted, with the cursor and blink phase
   let paintScheduled = false;
   let blinkTick = 0;
-  const stats = {paints: 0, lastPaintEnd: 0, keyTimes: []};
+  const stats = {paints: 0, lastPaintEnd: 0, firstPaint: null, keyTimes: []};
 
   function displayKind() { return document.getElementById('display').value; }
 
@@ -96,6 +96,7 @@ const PagerPage = (() => {
     painted = {cells: cells.slice(), columns, mono, cursorAt, textOn};
     stats.paints++;
     stats.lastPaintEnd = performance.now();
+    if (stats.firstPaint === null) stats.firstPaint = stats.lastPaintEnd;
   }
 
   // A frame of video memory: painted now before a key wait, at the next animation
@@ -185,10 +186,16 @@ const PagerPage = (() => {
 
   // ---- Input ----------------------------------------------------------------------------
 
+  // For the figures: when each key came, when its screen was painted, and when the
+  // next animation frame began.
   function press(bytes, event) {
     if (!run) return;
-    if (event) stats.keyTimes.push(event.timeStamp);
+    const paintsBefore = stats.paints;
     run.press(bytes);
+    if (!event) return;
+    const record = {key: event.timeStamp, painted: stats.paints > paintsBefore ? stats.lastPaintEnd : null, frame: null};
+    if (stats.keyTimes.length < 10000) stats.keyTimes.push(record);
+    requestAnimationFrame((t) => { record.frame = t; record.painted = record.painted || stats.lastPaintEnd; });
   }
 
   // A key as the PC's keyboard gives it: a byte, or 00h and a scan code. Keys the
