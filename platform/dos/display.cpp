@@ -67,5 +67,5 @@ bool InRetrace() {
 void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
 
-// Video memory is the screen.
+// Video memory is the screen: a frame needs no showing.
 void EndFrame() {}

@@ -4,10 +4,10 @@
 // data, and the text buffer in a segment of its own, reached through FS.
 #include "platform/memory.h"
 
-#include "platform/dos/dos.h"
+#include "platform/dos/far.h"
 
 // Paragraphs from the start of the program's segment to the first paragraph behind
-// its data, from dos/com.ld (its value is the symbol's address).
+// its data, from platform/dos/com.ld (its value is the symbol's address).
 extern "C" char __program_paragraphs[];
 
 namespace {

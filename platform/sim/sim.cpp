@@ -242,7 +242,7 @@ bool InRetrace() {
 void DisableInterrupts() { Pc().interruptsEnabled = false; }
 void EnableInterrupts() { Pc().interruptsEnabled = true; }
 
-// The tests read video memory itself.
+// Video memory is the screen: a frame needs no showing.
 void EndFrame() {}
 
 // ---- Memory behind the program ----------------------------------------------------

@@ -7,12 +7,12 @@
 #include <cwchar>
 #include <set>
 
-#include "platform/host/cp437.h"
+#include "platform/linux/cp437.h"
 
 namespace {
 
-using host::Cp437FromCodePoint;
-using host::kCp437Glyphs;
+using lnx::Cp437FromCodePoint;
+using lnx::kCp437Glyphs;
 
 TEST(Cp437, EveryByteIsOneVisibleCell) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);

@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "platform/host/keys.h"
+#include "platform/linux/keys.h"
 
 namespace {
 
-using host::DecodedKey;
-using host::DecodeKey;
-using host::KeyKind;
-using host::KeyTable;
+using lnx::DecodedKey;
+using lnx::DecodeKey;
+using lnx::KeyKind;
+using lnx::KeyTable;
 
 const char* StringCapability(const char* name) {
   char* value = tigetstr(name);
@@ -29,7 +29,7 @@ const KeyTable& TableFor(const std::string& type) {
   if (loaded != type) {
     int error = 0;
     if (setupterm(type.c_str(), 1, &error) != OK) ADD_FAILURE() << "no terminfo entry for " << type;
-    host::BuildKeyTable(&table, StringCapability);
+    lnx::BuildKeyTable(&table, StringCapability);
     del_curterm(cur_term);
     loaded = type;
   }
@@ -187,7 +187,7 @@ TEST(KeyDecoder, WaitsForTheRestOfEveryKnownKey) {
     const KeyTable& table = TableFor(type);
     ASSERT_GT(table.count, 10);
     for (int i = 0; i < table.count; ++i) {
-      const host::KeyEntry& e = table.entries[i];
+      const lnx::KeyEntry& e = table.entries[i];
       DecodedKey whole = DecodeKey(table, e.bytes, e.length, false);
       EXPECT_EQ(int(whole.kind), int(e.kind)) << "entry " << i;
       EXPECT_EQ(whole.length, e.length) << "entry " << i;

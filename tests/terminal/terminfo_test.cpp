@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/terminal.h"
+#include "platform/linux/terminal.h"
 
 namespace {
 
@@ -48,16 +48,16 @@ TEST(TerminalDescription, KeyTableEqualsTheOneThroughTigetstr) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     setenv("TERM", name.c_str(), 1);
-    host::TerminalFacts facts = {};
-    static host::KeyTable ours;
-    static host::KeyTable expected;
-    if (!host::ReadTerminalDescription(-1, &facts, &ours)) continue;  // a name the database cannot load
+    lnx::TerminalFacts facts = {};
+    static lnx::KeyTable ours;
+    static lnx::KeyTable expected;
+    if (!lnx::ReadTerminalDescription(-1, &facts, &ours)) continue;  // a name the database cannot load
     loaded.insert(name);
-    host::BuildKeyTable(&expected, StringCapability);
+    lnx::BuildKeyTable(&expected, StringCapability);
     ASSERT_EQ(ours.count, expected.count);
     for (int i = 0; i < ours.count; ++i) {
-      const host::KeyEntry& a = ours.entries[i];
-      const host::KeyEntry& b = expected.entries[i];
+      const lnx::KeyEntry& a = ours.entries[i];
+      const lnx::KeyEntry& b = expected.entries[i];
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.bytes), a.length),
                 std::string(reinterpret_cast<const char*>(b.bytes), b.length)) << "entry " << i;
       EXPECT_EQ(a.kind, b.kind) << "entry " << i;

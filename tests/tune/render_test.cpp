@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/audio/output.h"
-#include "platform/host/audio/square_wave.h"
+#include "platform/linux/audio/output.h"
+#include "platform/linux/audio/square_wave.h"
 #include "platform/speaker.h"
 #include "support.h"
 #include "tune/music.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/host/host.h"
+#include "platform/linux/process.h"
 #include "platform/program.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 int argumentCount = 0;
@@ -45,10 +45,10 @@ void Fail(const char* message) {
   _exit(1);
 }
 
-}  // namespace host
+}  // namespace lnx
 
 void EndProgram(u8 code) {
-  host::RunEndSteps();
+  lnx::RunEndSteps();
   std::fflush(nullptr);
   _exit(code);
 }
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
-  host::argumentCount = argc;
-  host::arguments = argv;
+  lnx::argumentCount = argc;
+  lnx::arguments = argv;
   ProgramMain();
 }

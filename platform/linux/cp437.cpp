@@ -1,7 +1,7 @@
 // The code page 437 table. Rows of sixteen, byte 00h at the top left.
-#include "platform/host/cp437.h"
+#include "platform/linux/cp437.h"
 
-namespace host {
+namespace lnx {
 
 const char32_t kCp437Glyphs[256] = {
     // 00h-1Fh: the PC shows the control codes as symbols; 00h is blank.
@@ -56,4 +56,4 @@ int Cp437FromCodePoint(char32_t codePoint) {
   return -1;
 }
 
-}  // namespace host
+}  // namespace lnx

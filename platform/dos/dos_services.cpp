@@ -4,7 +4,7 @@
 // read through assembly rather than through pointers made from small integers.
 #include "platform/dos_services.h"
 
-#include "platform/dos/dos.h"
+#include "platform/dos/far.h"
 
 namespace {
 

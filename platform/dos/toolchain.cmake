@@ -1,5 +1,5 @@
 # Cross-compiling for MS-DOS: clang++ generates real-mode code (-m16, which runs on
-# a 386 or later), the GNU linker lays the program out by dos/com.ld, and objcopy
+# a 386 or later), the GNU linker lays the program out by platform/dos/com.ld, and objcopy
 # turns the result into a flat .COM file loaded at offset 100h.
 #
 #   cmake --preset dos && cmake --build --preset dos

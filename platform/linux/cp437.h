@@ -4,7 +4,7 @@
 
 #include "platform/types.h"
 
-namespace host {
+namespace lnx {
 
 // The Unicode code point shown for each of the 256 character bytes. Every byte has a
 // visible glyph, the control codes 01h-1Fh and 7Fh included (as on the PC screen);
@@ -16,4 +16,4 @@ extern const char32_t kCp437Glyphs[256];
 // Blank (U+0020) gives 20h.
 int Cp437FromCodePoint(char32_t codePoint);
 
-}  // namespace host
+}  // namespace lnx

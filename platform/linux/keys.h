@@ -10,7 +10,7 @@
 
 #include "platform/types.h"
 
-namespace host {
+namespace lnx {
 
 // The longest key sequence kept; terminal descriptions use at most about eight.
 constexpr int kKeySequenceLength = 16;
@@ -58,4 +58,4 @@ void BuildKeyTable(KeyTable* table, const char* (*lookup)(const char* name));
 // longer key give kIncomplete.
 DecodedKey DecodeKey(const KeyTable& table, const u8* bytes, int count, bool final);
 
-}  // namespace host
+}  // namespace lnx

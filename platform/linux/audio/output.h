@@ -10,7 +10,7 @@ namespace audio {
 
 // Opens the output and returns its sample rate (mono, 16-bit). Registers the step
 // that finishes the output (drains the device, completes the file) with
-// host::AtEnd. Ends the program with a one-line message if there is no output.
+// lnx::AtEnd. Ends the program with a one-line message if there is no output.
 u32 OpenOutput();
 
 // Hands `count` samples to the output, in order. May sleep while the output holds

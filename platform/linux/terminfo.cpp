@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-#include "platform/host/terminal.h"
+#include "platform/linux/terminal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 // A string capability by name, or null when the terminal has none.
@@ -151,4 +151,4 @@ const char* FillCapability(const char* capability, int first, int second) {
   return tiparm(capability, first, second);
 }
 
-}  // namespace host
+}  // namespace lnx

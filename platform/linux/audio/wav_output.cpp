@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/audio/output.h"
-#include "platform/host/host.h"
+#include "platform/linux/audio/output.h"
+#include "platform/linux/process.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void WriteHeader(u32 bytes) {
   std::memcpy(header + 36, "data", 4);
   PutU32(header + 40, bytes);
   if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes)
-    host::Fail("cannot write the WAV file");
+    lnx::Fail("cannot write the WAV file");
 }
 
 // The end step: the header gets the real sizes and the file is closed.
@@ -52,7 +52,7 @@ void Finish() {
   WriteHeader(dataBytes);
   bool closed = std::fclose(file) == 0;
   file = nullptr;
-  if (!closed) host::Fail("cannot write the WAV file");
+  if (!closed) lnx::Fail("cannot write the WAV file");
 }
 
 }  // namespace
@@ -60,11 +60,11 @@ void Finish() {
 namespace audio {
 
 u32 OpenOutput() {
-  if (host::ArgumentCount() != 2) host::Fail("usage: bravolt-wav OUT.wav");
-  file = std::fopen(host::Arguments()[1], "wb");
-  if (!file) host::Fail("cannot create the WAV file");
+  if (lnx::ArgumentCount() != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
+  file = std::fopen(lnx::Arguments()[1], "wb");
+  if (!file) lnx::Fail("cannot create the WAV file");
   WriteHeader(0);
-  host::AtEnd(Finish);
+  lnx::AtEnd(Finish);
   return kSampleRate;
 }
 
@@ -73,7 +73,7 @@ void WriteOutput(const i16* samples, size_t count) {
   while (count > 0) {
     size_t n = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
     for (size_t i = 0; i < n; ++i) PutU16(bytes + 2 * i, u16(samples[i]));
-    if (std::fwrite(bytes, 2, n, file) != n) host::Fail("cannot write the WAV file");
+    if (std::fwrite(bytes, 2, n, file) != n) lnx::Fail("cannot write the WAV file");
     dataBytes += u32(n * 2);
     samples += n;
     count -= n;

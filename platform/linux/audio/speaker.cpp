@@ -3,8 +3,8 @@
 // The program logic calls the one-time set-up before any other operation.
 #include "platform/speaker.h"
 
-#include "platform/host/audio/output.h"
-#include "platform/host/audio/square_wave.h"
+#include "platform/linux/audio/output.h"
+#include "platform/linux/audio/square_wave.h"
 
 namespace {
 

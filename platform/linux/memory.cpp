@@ -3,7 +3,7 @@
 #include "platform/memory.h"
 
 #include "platform/dos_services.h"
-#include "platform/host/host.h"
+#include "platform/linux/process.h"
 
 namespace {
 
@@ -29,5 +29,5 @@ void PlaceTextBuffer(u16 paragraph) { bufferParagraph = paragraph; }
 u16 MemoryTop() { return u16(bufferParagraph + 4096); }
 
 u8 TextByte(u16 offset) { return textBuffer[offset]; }
-u8* host::TextBufferFrom(u16 offset) { return textBuffer + offset; }
+u8* lnx::TextBufferFrom(u16 offset) { return textBuffer + offset; }
 void SetTextByte(u16 offset, u8 value) { textBuffer[offset] = value; }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/host/host.h"
+#include "platform/linux/process.h"
 #include "platform/memory.h"
 
 namespace {
@@ -38,8 +38,8 @@ void WriteText(const char* text, u16 length) { WriteAll(STDOUT_FILENO, text, len
 // The arguments joined by single blanks, cut at 127 bytes as a DOS command tail is.
 u8 CommandTail(char tail[128]) {
   u8 length = 0;
-  for (int i = 1; i < host::ArgumentCount(); ++i) {
-    const char* arg = host::Arguments()[i];
+  for (int i = 1; i < lnx::ArgumentCount(); ++i) {
+    const char* arg = lnx::Arguments()[i];
     if (i > 1 && length < 127) tail[length++] = ' ';
     for (; *arg && length < 127; ++arg) tail[length++] = *arg;
   }
@@ -78,7 +78,7 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
   u32 got = 0;
   u32 room = 65536u - offset;
   u32 want = count < room ? count : room;
-  u8* buffer = host::TextBufferFrom(offset);  // the read goes straight into the buffer
+  u8* buffer = lnx::TextBufferFrom(offset);  // the read goes straight into the buffer
   while (got < want) {
     ssize_t n = read(handles[index], buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/host/keys.h"
-#include "platform/host/terminal.h"
+#include "platform/linux/keys.h"
+#include "platform/linux/terminal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 // How long an Esc waits for the rest of an escape sequence. Terminals (and tmux,
@@ -76,10 +76,10 @@ bool IsLineCharacter(const DecodedKey& key) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace lnx
 
 u8 ReadKey() {
-  using namespace host;
+  using namespace lnx;
   if (keyboard.scanCode >= 0) {
     u8 scanCode = u8(keyboard.scanCode);
     keyboard.scanCode = -1;
@@ -101,7 +101,7 @@ u8 ReadKey() {
 // the last character back; a character beyond capacity - 1 is refused; keys that are
 // no characters (cursor and function keys, Esc) are ignored.
 void ReadLine(LineBuffer* line) {
-  using namespace host;
+  using namespace lnx;
   constexpr u8 kTextRoom = sizeof line->text - 1;  // the last byte holds the CR
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
   if (limit > kTextRoom) limit = kTextRoom;

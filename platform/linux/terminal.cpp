@@ -40,11 +40,11 @@
 #include <cstring>
 
 #include "platform/display.h"
-#include "platform/host/cp437.h"
-#include "platform/host/host.h"
-#include "platform/host/terminal.h"
+#include "platform/linux/cp437.h"
+#include "platform/linux/process.h"
+#include "platform/linux/terminal.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 using u64 = std::uint64_t;
@@ -1420,55 +1420,55 @@ void EchoRubout() {
   cell = u16((cell & 0xFF00) | 0x20);
 }
 
-}  // namespace host
+}  // namespace lnx
 
 // ---- The BIOS video services and the display hardware -----------------------------
 
 u16 EquipmentWord() {
-  host::ProbeTerminal();
-  return host::tty.equipment;
+  lnx::ProbeTerminal();
+  return lnx::tty.equipment;
 }
 
 void SetVideoMode(u8 mode) {
-  host::ProbeTerminal();
-  for (int i = 0; i < host::kGridCells; ++i) host::video.colour[i] = host::kBlankCell;  // page 0, as above
-  host::video.columns = mode <= 1 ? host::kNarrowColumns : host::kWideColumns;
-  host::video.cursorRow = 0;
-  host::video.cursorColumn = 0;
-  host::video.cursorShape = host::kModeCursorShape;
-  host::writer.changed = true;
-  host::AimWrites();
+  lnx::ProbeTerminal();
+  for (int i = 0; i < lnx::kGridCells; ++i) lnx::video.colour[i] = lnx::kBlankCell;  // page 0, as above
+  lnx::video.columns = mode <= 1 ? lnx::kNarrowColumns : lnx::kWideColumns;
+  lnx::video.cursorRow = 0;
+  lnx::video.cursorColumn = 0;
+  lnx::video.cursorShape = lnx::kModeCursorShape;
+  lnx::writer.changed = true;
+  lnx::AimWrites();
 }
 
 u16 ReadCursorShape() {
-  host::ProbeTerminal();
-  return host::video.cursorShape;
+  lnx::ProbeTerminal();
+  return lnx::video.cursorShape;
 }
 
 void SetCursorShape(u16 shape) {
-  host::ProbeTerminal();
-  host::video.cursorShape = shape;
-  host::writer.changed = true;
+  lnx::ProbeTerminal();
+  lnx::video.cursorShape = shape;
+  lnx::writer.changed = true;
 }
 
 void SetCursorPosition(u8 row, u8 column) {
-  host::ProbeTerminal();
-  host::video.cursorRow = row;
-  host::video.cursorColumn = column;
-  host::writer.changed = true;
+  lnx::ProbeTerminal();
+  lnx::video.cursorRow = row;
+  lnx::video.cursorColumn = column;
+  lnx::writer.changed = true;
 }
 
 void SelectVideoMemory(u16 segment) {
-  host::ProbeTerminal();
-  host::video.selected = segment;
-  host::AimWrites();
+  lnx::ProbeTerminal();
+  lnx::video.selected = segment;
+  lnx::AimWrites();
 }
 
 // Stores the cell; writing the last cell of the visible grid shows the screen, since
 // every copy of the shadow screen (the whole screen, or the status rows) ends there.
 // A cell written beyond the video memory is dropped, as the PC's bus drops it.
 void WriteVideoCell(u16 index, u16 cell) {
-  using namespace host;
+  using namespace lnx;
   if (index >= video.targetCells) return;
   u16& slot = video.target[index];
   video.differences |= u16(slot ^ cell);
@@ -1481,13 +1481,13 @@ void WriteVideoCell(u16 index, u16 cell) {
 // There is no retrace to wait for on a terminal; the status changes at every read so
 // that the copy's two waits for each cell end at once.
 bool InRetrace() {
-  host::video.retrace = !host::video.retrace;
-  return host::video.retrace;
+  lnx::video.retrace = !lnx::video.retrace;
+  return lnx::video.retrace;
 }
 
 // Nothing interrupts the program's own thread here.
 void DisableInterrupts() {}
 void EnableInterrupts() {}
 
-// The screen is written out before every key wait.
+// The frame is shown at the next wait for input or cell write that completes the grid.
 void EndFrame() {}

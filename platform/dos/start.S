@@ -1,4 +1,4 @@
-# Start-up code of a .COM program, placed first in the file by dos/com.ld.
+# Start-up code of a .COM program, placed first in the file by platform/dos/com.ld.
 #
 # MS-DOS enters here at offset 100h with CS = DS = ES = SS = the program segment
 # prefix and SP near the top of the segment. The compiled code runs with 32-bit

@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-namespace host {
+namespace lnx {
 
 // The program's arguments, as main received them.
 int ArgumentCount();
@@ -27,4 +27,4 @@ void RunEndSteps();
 // into it (memory.cpp).
 u8* TextBufferFrom(u16 offset);
 
-}  // namespace host
+}  // namespace lnx

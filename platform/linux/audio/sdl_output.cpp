@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/audio/output.h"
-#include "platform/host/host.h"
+#include "platform/linux/audio/output.h"
+#include "platform/linux/process.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
   std::snprintf(message, sizeof message, "cannot play sound: %s (%s)", what, SDL_GetError());
   for (char* c = message; *c; ++c)
     if (*c == '\n' || *c == '\r') *c = ' ';
-  host::Fail(message);
+  lnx::Fail(message);
 }
 
 // ---- The queue ---------------------------------------------------------------------------
@@ -104,7 +104,7 @@ void WaitForQueueBelow(Uint32 level) {
     }
     if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || now - lastMove > kStallMilliseconds) {
       device.lost = true;
-      host::Fail("cannot play sound: the audio device stopped playing");
+      lnx::Fail("cannot play sound: the audio device stopped playing");
     }
     // The device takes whole buffers, so the queue falls in steps: never sleep so
     // short that the loop turns into polling, nor so long that a device catching
@@ -160,7 +160,7 @@ u32 OpenOutput() {
 
   if (!ready) FailWithReason("the sound system could not be started");
   if (device.id == 0) FailWithReason("no audio device");
-  host::AtEnd(Drain);
+  lnx::AtEnd(Drain);
   return kSampleRate;
 }
 

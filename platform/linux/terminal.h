@@ -4,10 +4,10 @@
 // reading of the terminal description in terminfo.cpp.
 #pragma once
 
-#include "platform/host/keys.h"
+#include "platform/linux/keys.h"
 #include "platform/types.h"
 
-namespace host {
+namespace lnx {
 
 // ---- terminfo.cpp --------------------------------------------------------------
 
@@ -104,4 +104,4 @@ void DiscardTerminalInput();
 void EchoCharacter(u8 character);
 void EchoRubout();
 
-}  // namespace host
+}  // namespace lnx

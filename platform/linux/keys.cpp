@@ -1,11 +1,11 @@
 // The keyboard decoder: the terminal's key sequences to PC keys.
-#include "platform/host/keys.h"
+#include "platform/linux/keys.h"
 
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/linux/cp437.h"
 
-namespace host {
+namespace lnx {
 namespace {
 
 constexpr u8 kEsc = 0x1B;
@@ -308,4 +308,4 @@ DecodedKey DecodeKey(const KeyTable& table, const u8* bytes, int count, bool fin
   return DecodeCharacter(bytes, count, final);
 }
 
-}  // namespace host
+}  // namespace lnx
