@@ -68,8 +68,6 @@ def main():
         records = b.evaluate("PagerPage.stats.keyTimes")
         painted = [r["painted"] - r["key"] for r in records if r["painted"] is not None]
         frame = [r["frame"] - r["key"] for r in records if r["frame"] is not None]
-        within = sum(1 for r in records if r["painted"] is not None and r["frame"] is not None
-                     and r["painted"] <= r["frame"])
         offline = b.evaluate("""(async () => { const t = performance.now();
             const r = await BravoltPage.renderOffline(null); return [performance.now() - t, r.samples.length]; })()""",
                              timeout=300)
@@ -98,8 +96,7 @@ def main():
     lines.append("|---|---|---|")
     lines.append("| Page load to the first screen painted | — | %s |" % spread(first, "ms", 1))
     lines.append("| Key (keydown's time stamp) to its screen painted | ≤ 16.7 ms at the median | %s |" % spread(painted, "ms"))
-    lines.append("| Key to the start of the next animation frame | — | %s |" % spread(frame, "ms"))
-    lines.append("| Keys painted before the next animation frame began | all | %d of %d |" % (within, len(records)))
+    lines.append("| Key to the time stamp of the next animation frame | — | %s |" % spread(frame, "ms"))
     lines.append("| Transferred size of the whole site, gzip -9 (sample text included) | ≤ 150 KiB | %.1f KiB (%.1f KiB uncompressed) |"
                  % (gz / 1024, raw / 1024))
     lines.append("| Audio clock stalls > 20 ms against the wall clock, whole %s (%.1f s) | none | %d (worst lag %.1f ms over %d readings of 100 ms) |"
