@@ -359,17 +359,24 @@ def test_pager(args):
 
 def test_messages(args):
     """The exits before the first page, in one DOSBox session: DOS version 1 (the
-    message, exit code 0, screen and video mode untouched), a file that does not
-    exist and an empty name (the message, exit code 1, the screen as pager-sim's)."""
+    message, then an end by INT 20h, exit code 0, screen and video mode untouched, and
+    the next command of the batch runs), a file that does not exist and an empty name
+    (the message, exit code 1, the screen as pager-sim's). While the version reads 1,
+    KEYS.COM makes function 4Ch do nothing, as DOS 1 does: a pager that ended by it
+    would run on."""
     run = Run(args, "messages")
     shutil.copy(os.path.join(args.fixtures, "SHORT.TXT"), run.folder)
     run.write("KEYS.IN", b"")
-    run.run("svga_s3", "KEYS.COM\nVER SET 1 0\nPAGER.COM SHORT.TXT > OUT0.TXT\n" + exit_code_ladder("RC0")
+    run.run("svga_s3", "KEYS.COM\nVER SET 1 0\nPAGER.COM SHORT.TXT > OUT0.TXT\nECHO next > NEXT.TXT\n"
+            + exit_code_ladder("RC0")
             + "VER SET 5 0\nPAGER.COM NOSUCH.TXT > OUT1.TXT\n" + exit_code_ladder("RC1")
             + "PAGER.COM > OUT2.TXT\n" + exit_code_ladder("RC2"))
     before, records = read_records(run)
-    if [r[0] for r in records] != [0x4C] * 3:
-        fail(f"expected three program ends, KEYS.COM saw {[hex(r[0]) for r in records]} ({run.folder})")
+    if [r[0] for r in records] != [0x20, 0x4C, 0x4C]:
+        fail(f"expected the ends INT 20h (DOS 1), then 4Ch twice; KEYS.COM saw {[hex(r[0]) for r in records]}"
+             f" ({run.folder})")
+    if not os.path.exists(run.path("NEXT.TXT")):
+        fail(f"the command behind the pager on DOS 1 did not run ({run.folder})")
     runs = [("SHORT.TXT", "--dos=1", b"Must use DOS 2 or later release\r\n", "0"),
             ("NOSUCH.TXT", "--dos=5", b"FILE NOT FOUND!!      \r\n", "1"),
             ("", "--dos=5", b"FILE NOT FOUND!!      \r\n", "1")]
