@@ -115,7 +115,7 @@ find_program(PB_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PB_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libncursesw6, libtinfo6, libsdl2-2.0-0")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6, libsdl2-2.0-0")
 endif()
 
 include(CPack)

@@ -31,9 +31,8 @@ check_eq "Maintainer" "pager and bravolt developers" "$(field Maintainer)"
 check_eq "Section" utils "$(field Section)"
 depends=$(field Depends)
 depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-# dospager is linked statically (it reads the terminal descriptions of ncurses-base,
-# an essential package); bravolt links the C library and SDL.
-for library in libc6 libsdl2-2.0-0; do
+# dospager links the terminfo library and the C library, bravolt the C library and SDL.
+for library in libc6 libtinfo6 libsdl2-2.0-0; do
   grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: [$depends]"
 done
 
