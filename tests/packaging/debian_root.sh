@@ -85,10 +85,16 @@ at_exit 'umount -l "$root/dev/pts"'
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
 at_exit 'umount -l "$root/dev/ptmx"'
 
-# inroot COMMAND...: runs COMMAND in the root with a clean environment.
+# inroot COMMAND...: runs COMMAND in the root as root, with a clean environment;
+# asuser COMMAND...: the same as an ordinary user (nobody), as man is run (root's
+# man would keep formatted copies of the pages in /var/cache/man).
 inroot() {
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LC_ALL=C.UTF-8 TERM=xterm DEBIAN_FRONTEND=noninteractive "$@"
+}
+asuser() {
+  chroot "$root" /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \
+    /usr/bin/env -i PATH=/usr/bin:/bin HOME=/nonexistent LC_ALL=C.UTF-8 TERM=xterm "$@"
 }
 apt_in_root() {
   local log=$1
@@ -96,11 +102,12 @@ apt_in_root() {
   inroot sh -c 'cd /tmp && apt-get -q -y "$@"' apt-get "$@" >"$work/$log.log" 2>&1 ||
     { tail -20 "$work/$log.log" >&2; return 1; }
 }
-# Every file and folder of the root but the package system's state, logs and caches.
+# Every file and folder of the root but the package system's state, logs and caches,
+# and the backups the account tools keep when a package adds a system user.
 root_files() {
   inroot find / -xdev \( -path /proc -o -path /dev -o -path /tmp -o -path /run \
     -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \
-    -o -path /etc/ld.so.cache -o -path /root \) -prune -o -print | sort
+    -o -path /etc/ld.so.cache -o -path /root -o -path '/etc/*-' \) -prune -o -print | sort
 }
 
 apt_in_root update update || { fail "apt-get update in the root failed"; finish; }
@@ -114,6 +121,7 @@ root_files >"$work/files-before"
 
 cp "$deb" "$root/tmp/"
 apt_in_root install install "./$(basename "$deb")" || { fail "apt-get install ./$(basename "$deb") failed"; finish; }
+rm "$root/tmp/$(basename "$deb")"
 check_eq "status after apt-get install" installed "$(inroot dpkg-query -W -f='${db:Status-Status}' "$package")"
 inroot dpkg -L "$package" >"$work/package-paths"
 check_eq "files of the package" \
@@ -128,7 +136,7 @@ check_eq "bravolt on PATH" /usr/bin/bravolt "$(inroot sh -c 'command -v bravolt'
 version=$(dpkg-deb -f "$deb" Version)
 for program in dospager bravolt; do
   status=0
-  out=$(inroot env SDL_AUDIODRIVER=no-such-driver timeout 10 setsid -w "$program" --version 2>"$work/$program.version.err" </dev/null) || status=$?
+  out=$(asuser env SDL_AUDIODRIVER=no-such-driver timeout 10 setsid -w "$program" --version 2>"$work/$program.version.err" </dev/null) || status=$?
   if [ "$status" -ne 0 ] && grep -qE "no terminal|cannot play sound" "$work/$program.version.err"; then
     echo "note: $program has no --version option in this build; its output is not checked"
     continue
@@ -140,11 +148,11 @@ done
 # The manual pages, by name: found where the package put them, rendered without a
 # warning, read by whatis.
 for page in dospager bravolt; do
-  check_eq "man -w $page" "/usr/share/man/man1/$page.1.gz" "$(inroot man -w "$page" 2>&1)"
-  rendered=$(inroot env MANPAGER=cat MANWIDTH=80 man --warnings "$page" 2>"$work/$page.warnings") || fail "man $page failed"
+  check_eq "man -w $page" "/usr/share/man/man1/$page.1.gz" "$(asuser man -w "$page" 2>&1)"
+  rendered=$(asuser env MANPAGER=cat MANWIDTH=80 man --warnings "$page" 2>"$work/$page.warnings") || fail "man $page failed"
   [[ ${rendered%%$'\n'*} == "${page^^}(1) "* ]] || fail "man $page shows no ${page^^}(1) header: [${rendered%%$'\n'*}]"
   [ -s "$work/$page.warnings" ] && fail "man $page warned: $(cat "$work/$page.warnings")"
-  grep -q "^$page (1) *- " <<<"$(inroot whatis "$page" 2>&1)" || fail "whatis $page: $(inroot whatis "$page" 2>&1)"
+  grep -q "^$page (1) *- " <<<"$(asuser whatis "$page" 2>&1)" || fail "whatis $page: $(asuser whatis "$page" 2>&1)"
 done
 
 # The pager's first page in a terminal (tmux in the root): the top line and the
@@ -152,7 +160,7 @@ done
 socket=/tmp/pb-tmux.sock
 at_exit 'inroot tmux -S "$socket" kill-server 2>/dev/null'
 inroot tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-  'dospager /usr/share/doc/pager-bravolt/welcome.txt; echo $? >/tmp/pb-status'
+  'dospager /usr/share/doc/pager-bravolt/welcome.txt; echo $? >/tmp/pb-status' || fail "tmux did not start"
 first_line=$(head -1 "$root/usr/share/doc/pager-bravolt/welcome.txt" | tr -d '\r')
 screen=
 for _ in $(seq 100); do
@@ -168,17 +176,19 @@ else
   fail "dospager's first page never showed in tmux; the screen was:"$'\n'"$screen"
 fi
 
-# No file, no terminal, no sound: the programs' own messages and status 1.
+# No file (in the terminal), no terminal, no sound: the programs' own messages and
+# status 1.
+inroot tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+  'dospager /tmp/no-such-file >/tmp/pb-missing.out; echo $? >/tmp/pb-missing' || fail "tmux did not start"
+for _ in $(seq 100); do [ -e "$root/tmp/pb-missing" ] && break; sleep 0.1; done
+check_eq "dospager on a missing file: status" 1 "$(cat "$root/tmp/pb-missing" 2>/dev/null || echo running)"
+check_eq "dospager on a missing file: output" "$(file_not_found_message | od -c)" "$(od -c <"$root/tmp/pb-missing.out")"
 status=0
-inroot dospager /tmp/no-such-file </dev/null >"$work/missing.out" 2>/dev/null || status=$?
-check_eq "dospager on a missing file: status" 1 "$status"
-check_eq "dospager on a missing file: output" "$(file_not_found_message | od -c)" "$(od -c <"$work/missing.out")"
-status=0
-inroot setsid -w dospager /usr/share/doc/pager-bravolt/welcome.txt </dev/null >/dev/null 2>"$work/noterm.err" || status=$?
+asuser setsid -w dospager /usr/share/doc/pager-bravolt/welcome.txt </dev/null >/dev/null 2>"$work/noterm.err" || status=$?
 check_eq "dospager without a terminal: status" 1 "$status"
 grep -q "^dospager: no terminal" "$work/noterm.err" || fail "dospager without a terminal said [$(cat "$work/noterm.err")]"
 status=0
-inroot env SDL_AUDIODRIVER=no-such-driver bravolt </dev/null >/dev/null 2>"$work/nosound.err" || status=$?
+asuser env SDL_AUDIODRIVER=no-such-driver bravolt </dev/null >/dev/null 2>"$work/nosound.err" || status=$?
 check_eq "bravolt without sound: status" 1 "$status"
 grep -q "^bravolt: cannot play sound: " "$work/nosound.err" || fail "bravolt without sound said [$(cat "$work/nosound.err")]"
 check_eq "the pager alternative with the package installed" "$alternative_before" "$(pager_alternative)"
@@ -189,12 +199,12 @@ apt_in_root purge purge "$package" || fail "apt-get purge $package failed"
 check_eq "status after apt-get purge" not-installed \
   "$(inroot dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || echo not-installed)"
 while read -r path; do
-  [ -e "$root$path" ] || continue
+  [ "$path" != /. ] && [ -e "$root$path" ] || continue
   # A folder that other packages share (/usr/bin) stays.
   if [ -d "$root$path" ] && inroot dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
   fail "$path is still there after apt-get purge"
 done <"$work/package-paths"
-leftovers=$(find "$root" -xdev \( -path "$root/proc" -o -path "$root/dev" \) -prune -o \
+leftovers=$(find "$root" -xdev \( -path "$root/proc" -o -path "$root/dev" -o -path "$root/tmp" \) -prune -o \
   \( -name '*dospager*' -o -name '*bravolt*' \) -print)
 [ -z "$leftovers" ] || fail "files of the package after apt-get purge:"$'\n'"$leftovers"
 check_eq "the pager alternative after apt-get purge" "$alternative_before" "$(pager_alternative)"
