@@ -252,6 +252,34 @@ class Pane:
         raise AssertionError("%s is not running in the pane" % program)
 
 
+class ProgramPane(Pane):
+    """A pane for one program under test: its command lines name it as "$NAME" and,
+    under `timeout` of `limit` seconds (a hang is a failure, not a stuck test), as
+    $RUN_NAME, where NAME is `name` (PAGER: "$PAGER" and $RUN_PAGER)."""
+
+    def __init__(self, program, width=80, height=25, term="tmux-256color", name="PAGER", limit=20):
+        super().__init__(width, height, term)
+        self.program = program
+        limited = "timeout --foreground -k 2 %d %s" % (limit, shlex.quote(program))
+        self.variables = {name: program, "RUN_" + name: limited}
+        self.run_variable = "$RUN_" + name
+
+    def start(self, command, env=None):
+        super().start(command, env=dict(self.variables, **(env or {})))
+
+    def run(self, *args, env=None, shell=None):
+        """Runs the program on `args`, or the shell command line `shell`, with
+        standard output and standard error into $DIR/stdout and $DIR/stderr."""
+        command = shell or " ".join([self.run_variable] + [shlex.quote(a) for a in args])
+        self.start('{ %s; } > "$DIR/stdout" 2> "$DIR/stderr"' % command, env=env)
+
+    def pid(self):
+        return self.find_process(self.program)
+
+    def signal(self, number):
+        os.kill(self.pid(), number)
+
+
 # ---- The command line, for the shell tests -----------------------------------------
 
 def _pane(folder):
