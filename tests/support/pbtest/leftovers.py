@@ -49,10 +49,18 @@ def entries(root, depth):
     return found
 
 
+# Folders any X server makes once per machine and shares between all its displays
+# (Xvfb of the DOS tests makes the first when there is none); what is inside counts.
+SHARED_FOLDERS = {"/tmp/.X11-unix", "/tmp/.ICE-unix"}
+
+
 def snapshot():
     whole = {}
     for root, depth in places():
         whole.update(entries(root, depth))
+    for folder in SHARED_FOLDERS:
+        whole.pop(folder, None)
+        whole.update(entries(folder, 1))
     return whole
 
 
