@@ -210,19 +210,22 @@ class Refusals(TerminalCase):
                 self.assert_terminal_as_found(t, untouched=True)
 
     def test_no_controlling_terminal(self):
-        # Whether or not the file opens, the missing terminal is what is said.
+        # Whether or not the file opens, the missing terminal is said last; a file
+        # that cannot be opened is named before it.
+        no_terminal = "pager: no terminal to show the screen on (/dev/tty cannot be opened)\n"
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "two.txt")
             with open(path, "wb") as f:
                 f.write(crlf_file([b"ab"]))
-            for name in [path, os.path.join(d, "missing.txt")]:
+            missing = os.path.join(d, "missing.txt")
+            for name, stderr in [(path, no_terminal),
+                                 (missing, "pager: %s: No such file or directory\n" % missing + no_terminal)]:
                 with self.subTest(os.path.basename(name)):
                     result = subprocess.run(["timeout", str(RUN_LIMIT_SECONDS), PAGER, name],
                                             stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True)
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stdout, b"")
-                    self.assertEqual(result.stderr,
-                                     b"pager: no terminal to show the screen on (/dev/tty cannot be opened)\n")
+                    self.assertEqual(result.stderr.decode(), stderr)
 
 
 class Sources(TerminalCase):
