@@ -1,8 +1,9 @@
 """bravolt on a private sound server: CPU per wall second, the first sound, the length.
 
-A PulseAudio server of the bench's own (its sockets and state in a temporary
-directory, no session bus, nothing shared with the machine's sound) provides one
-null sink of 48,000 Hz, mono, 16 bits. parec reads that sink's monitor and hands
+A sound server of the bench's own (tests/support/pbtest/sound.py: PipeWire where
+the machine's sound is PipeWire's, PulseAudio otherwise; its sockets and state in a
+temporary directory, no session bus, nothing shared with the machine's sound)
+provides one null sink of 48,000 Hz, mono, 16 bits. parec reads that sink's monitor and hands
 the harness the samples as they are played; each piece is stamped with the moment
 it arrived. bravolt is started with that server as its only sound device.
 
@@ -23,14 +24,16 @@ it arrived. bravolt is started with that server as its only sound device.
 import array
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 from fractions import Fraction
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from pbtest import sound as private_sound  # noqa: E402
+from pbtest.sound import SoundError, tools_present  # noqa: E402,F401
 
 SAMPLE_RATE = 48000
 TUNE_UNITS = 34560
@@ -44,66 +47,12 @@ SERVER_START_SECONDS = 10.0
 TAIL_SECONDS = 0.3
 
 
-class SoundError(RuntimeError):
-    """The sound server or the player did not work."""
-
-
-def tools_present():
-    """True when the PulseAudio server and parec are installed."""
-    return all(shutil.which(name) for name in ("pulseaudio", "parec", "pactl"))
-
-
-class SoundServer:
-    """A private PulseAudio server with the null sink "bench"; a context manager."""
+class SoundServer(private_sound.SoundServer):
+    """The tests' private server (PipeWire where the machine's sound is PipeWire's,
+    PulseAudio otherwise) with the null sink "bench"; a context manager."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="bench-pulse-")
-        run = os.path.join(self.dir, "run")
-        os.mkdir(run, 0o700)
-        socket = os.path.join(self.dir, "native")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.dir,
-            "PULSE_RUNTIME_PATH": run,
-            "PULSE_STATE_PATH": os.path.join(self.dir, "state"),
-            "XDG_RUNTIME_DIR": run,
-            "PULSE_SERVER": "unix:" + socket,
-            "SDL_AUDIODRIVER": "pulseaudio",
-        }
-        self.log = open(os.path.join(self.dir, "pulse.log"), "wb")
-        self.server = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
-             "--use-pid-file=no", "--system=no", "--log-target=stderr",
-             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1",
-             "--load=module-null-sink sink_name=bench rate=48000 channels=1 format=s16le norewinds=1"],
-            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        deadline = time.monotonic() + SERVER_START_SECONDS
-        while True:
-            if self.server.poll() is not None:
-                raise SoundError(f"pulseaudio ended at start; see {self.log.name}")
-            done = subprocess.run(["pactl", "set-default-sink", "bench"], env=self.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if done.returncode == 0:
-                break
-            if time.monotonic() > deadline:
-                raise SoundError("pulseaudio did not answer")
-            time.sleep(0.02)
-
-    def close(self):
-        self.server.terminate()
-        try:
-            self.server.wait(5)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
-            self.server.wait()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
+        super().__init__(sink="bench")
 
 
 class Recorder:

@@ -36,10 +36,10 @@ import tempfile
 import time
 import wave
 
-# ---- Keys and key scripts ---------------------------------------------------------
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pbtest.pc import SCAN  # noqa: E402
 
-SCAN = {"PgUp": 0x49, "PgDn": 0x51, "Up": 0x48, "Down": 0x50, "Left": 0x4B, "Right": 0x4D,
-        "Home": 0x47, "End": 0x4F, "F10": 0x44, "F1": 0x3B, "Ins": 0x52}
+# ---- Keys and key scripts ---------------------------------------------------------
 
 
 def key_bytes(token):
@@ -183,7 +183,11 @@ class Run:
         """Starts DOSBox on the folder with RUN.BAT = batch; returns the process."""
         self.write("RUN.BAT", "@ECHO OFF\n" + batch)
         self.write("dosbox.conf", dosbox_conf(self.folder, machine, extra))
-        env = dict(os.environ, HOME=self.folder, SDL_AUDIODRIVER="dummy")
+        # Its own home and runtime folder: DOSBox's sound library would make
+        # /tmp/pulse-* without one.
+        runtime = self.path("run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=runtime, SDL_AUDIODRIVER="dummy")
         if display is None:
             env["SDL_VIDEODRIVER"] = "dummy"
             env.pop("DISPLAY", None)

@@ -16,8 +16,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pager_model as pm  # noqa: E402
 import tune_model as tm  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pbtest import pc  # noqa: E402  (plain data of the PC, not the code under test)
 
-PGUP, PGDN, UP, DOWN = b"\x00\x49", b"\x00\x51", b"\x00\x48", b"\x00\x50"
+PGUP, PGDN, UP, DOWN = (pc.extended(k) for k in ("PgUp", "PgDn", "Up", "Down"))
 RIGHT, LEFT, HOME, END, F10 = (b"\x00\x4d", b"\x00\x4b", b"\x00\x47",
                                b"\x00\x4f", b"\x00\x44")
 END_BANNER_TEXT = b"\xcd\xcd\xcd   End of File  \xcd\xcd\xcd"

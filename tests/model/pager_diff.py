@@ -27,7 +27,9 @@ import tempfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pager_model  # noqa: E402
+from pbtest import pc  # noqa: E402  (plain data of the PC, not the code under test)
 from shrink import Budget, ddmin, shell_quote  # noqa: E402
 
 DEFAULT_CASES = 1500
@@ -37,8 +39,7 @@ SHRUNK_REPORTS = 4
 
 READ_COUNT_FULL = 65469
 
-SCAN = {"PgUp": 0x49, "PgDn": 0x51, "Up": 0x48, "Down": 0x50, "Right": 0x4D,
-        "Left": 0x4B, "Home": 0x47, "End": 0x4F, "F10": 0x44}
+SCAN = {name: pc.SCAN[name] for name in ['PgUp', 'PgDn', 'Up', 'Down', 'Right', 'Left', 'Home', 'End', 'F10']}
 KNOWN_SCANS = set(SCAN.values())
 KEY_NAME = {bytes([0, v]): k for k, v in SCAN.items()}
 KEY_NAME[b"\x1b"] = "Esc"

@@ -23,6 +23,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pbtest import pc  # noqa: E402  (plain data of the PC, not the code under test)
+
 CR = 0x0D
 LF = 0x0A
 EOF_MARK = 0x1A
@@ -54,15 +57,15 @@ MSG_OLD_DOS = b"Must use DOS 2 or later release\r\n"
 MSG_NOT_FOUND = b"FILE NOT FOUND!!      \r\n"
 
 # Extended keys come as 00h and then their scan code.
-SCAN_PGUP = 0x49
-SCAN_PGDN = 0x51
-SCAN_UP = 0x48
-SCAN_DOWN = 0x50
-SCAN_RIGHT = 0x4D
-SCAN_LEFT = 0x4B
-SCAN_HOME = 0x47
-SCAN_END = 0x4F
-SCAN_F10 = 0x44
+SCAN_PGUP = pc.SCAN["PgUp"]
+SCAN_PGDN = pc.SCAN["PgDn"]
+SCAN_UP = pc.SCAN["Up"]
+SCAN_DOWN = pc.SCAN["Down"]
+SCAN_RIGHT = pc.SCAN["Right"]
+SCAN_LEFT = pc.SCAN["Left"]
+SCAN_HOME = pc.SCAN["Home"]
+SCAN_END = pc.SCAN["End"]
+SCAN_F10 = pc.SCAN["F10"]
 KEY_SLASH = 0x2F
 KEY_ESC = 0x1B
 KEY_ENTER = 0x0D

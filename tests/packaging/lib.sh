@@ -1,6 +1,7 @@
 # Shared by the packaging tests (sourced, not run): reporting, a temporary directory
-# that goes away at the end, the installed layout, and a terminal of our own (tmux)
-# to run the installed pager and man in as a user would.
+# that goes away at the end, the installed layout, and a terminal of our own (a tmux
+# pane of the test support, tests/support/pbtest/tmux.py) to run the installed pager
+# and man in as a user would.
 
 set -euo pipefail
 
@@ -58,54 +59,34 @@ file_not_found_message() { printf 'FILE NOT FOUND!!      \r\n'; }
 
 # ---- A terminal of our own -----------------------------------------------------
 
+pane_tool() { python3 "$(dirname "${BASH_SOURCE[0]}")/../support/pbtest/tmux.py" "$@"; }
+
 # term_start NAME COMMAND: runs COMMAND (a shell command line) in an 80x25 tmux pane
-# on a server of its own, with a UTF-8 locale. Its standard output and error go to
-# $work/NAME.out and $work/NAME.err, and its exit status to $work/NAME.status. The
-# server's socket lies in $work, so it goes with it.
+# on a server of its own, with a UTF-8 locale and a HOME, XDG_RUNTIME_DIR,
+# TMUX_TMPDIR and HISTFILE of its own, all in $work/NAME.pane, which goes with $work.
+# Its standard output and error go to $work/NAME.out and $work/NAME.err.
 term_start() {
   local name=$1 command=$2
-  local socket
-  socket=$(term_socket "$name")
-  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "export LC_ALL=C.UTF-8; ($command) >'$work/$name.out' 2>'$work/$name.err'; echo \$? >'$work/$name.status.tmp'; mv '$work/$name.status.tmp' '$work/$name.status'"
-  at_exit "tmux -S '$socket' kill-server 2>/dev/null"
+  at_exit "pane_tool close '$work/$name.pane' 2>/dev/null"
+  pane_tool start "$work/$name.pane" -- \
+    "export LC_ALL=C.UTF-8; ($command) >'$work/$name.out' 2>'$work/$name.err'"
 }
-
-term_socket() { echo "$work/$1.tmux"; }
 
 # term_wait_for NAME TEXT: waits up to ten seconds until the pane shows TEXT.
 term_wait_for() {
-  local socket screen i
-  socket=$(term_socket "$1")
-  for i in $(seq 100); do
-    screen=$(tmux -S "$socket" capture-pane -p 2>/dev/null) && grep -qF -- "$2" <<<"$screen" && return 0
-    [ -e "$work/$1.status" ] && break
-    sleep 0.1
-  done
-  fail "$1: the screen never showed [$2]; it showed:"
-  tmux -S "$socket" capture-pane -p 2>/dev/null >&2 || echo "(the terminal is gone)" >&2
+  pane_tool wait "$work/$1.pane" "$2" --timeout 10 && return 0
+  fail "$1: the screen never showed [$2]"
   [ -e "$work/$1.err" ] && sed 's/^/  stderr: /' "$work/$1.err" >&2
   return 1
 }
 
 # term_keys NAME KEY...: types keys in tmux's names (Escape, q, PgDn, ...).
 term_keys() {
-  local socket
-  socket=$(term_socket "$1")
+  local name=$1
   shift
-  tmux -S "$socket" send-keys "$@"
+  pane_tool keys "$work/$name.pane" "$@"
 }
 
 # term_status NAME: waits up to ten seconds for the command to end and prints its
 # exit status, or "running".
-term_status() {
-  local i
-  for i in $(seq 100); do
-    if [ -e "$work/$1.status" ]; then
-      cat "$work/$1.status"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo running
-}
+term_status() { pane_tool status "$work/$1.pane" --timeout 10; }

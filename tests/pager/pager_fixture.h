@@ -14,15 +14,20 @@
 #include "pager/text_buffer.h"
 #include "platform/program.h"
 #include "platform/sim/sim.h"
+#include "tests/support/pc.h"
 
 namespace pagertest {
 
-constexpr u16 kVga = 0x00, kCga = 0x20, kCga40 = 0x10, kMono = 0x30;
+constexpr u16 kVga = pctest::kEquipmentVga, kCga = pctest::kEquipmentCga80, kCga40 = pctest::kEquipmentCga40,
+              kMono = pctest::kEquipmentMono;
 
 // Extended keys as the keyboard delivers them.
-inline const std::string kPgUp("\0\x49", 2), kPgDn("\0\x51", 2), kUp("\0\x48", 2), kDown("\0\x50", 2),
-    kRight("\0\x4d", 2), kLeft("\0\x4b", 2), kHome("\0\x47", 2), kEnd("\0\x4f", 2), kF10("\0\x44", 2),
-    kF1("\0\x3b", 2), kEsc("\x1b");
+using pctest::Extended;
+inline const std::string kPgUp = Extended(pctest::kScanPgUp), kPgDn = Extended(pctest::kScanPgDn),
+                         kUp = Extended(pctest::kScanUp), kDown = Extended(pctest::kScanDown),
+                         kRight = Extended(pctest::kScanRight), kLeft = Extended(pctest::kScanLeft),
+                         kHome = Extended(pctest::kScanHome), kEnd = Extended(pctest::kScanEnd),
+                         kF10 = Extended(pctest::kScanF10), kF1 = Extended(pctest::kScanF1), kEsc("\x1b");
 
 // What the machine showed while the pager waited for a key.
 struct Wait {

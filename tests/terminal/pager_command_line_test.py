@@ -16,7 +16,9 @@ import tempfile
 import unittest
 
 from pager_terminal_test import END_BANNER, TEXT_ROWS, TOP_BANNER, crlf_file, expected_page, numbered_lines
-from tmux_terminal import PagerTerminal, glyph, pc_look, row_text
+from pbtest.pc import glyph
+from pbtest.screen import pc_look, row_text
+from pbtest.tmux import ProgramPane
 
 PAGER = None
 VERSION = None
@@ -36,7 +38,7 @@ def unprivileged(command):
 
 class Case(unittest.TestCase):
     def open(self, width=100, height=30, term="tmux-256color"):
-        t = PagerTerminal(PAGER, width, height, term)
+        t = ProgramPane(PAGER, width, height, term)
         self.addCleanup(t.close)
         return t
 
@@ -57,17 +59,17 @@ class Case(unittest.TestCase):
             raise AssertionError("%s\n%s" % (failure, "\n".join(self.mismatches(t.screen(), rows)[:8]))) from None
 
     def title(self, t):
-        return t.tmux("display", "-p", "-t", "pager", "#{pane_title}").strip()
+        return t.modes()["pane_title"].strip()
 
     def assert_untouched(self, t):
-        self.assertEqual(t.raw_output(), UNTOUCHED, "the terminal was written to")
-        self.assertEqual(t.output("stty.after"), t.output("stty.before"))
+        self.assertEqual(t.raw(), UNTOUCHED, "the terminal was written to")
+        self.assertEqual(t.read("stty.after"), t.read("stty.before"))
 
     def quit(self, t):
         t.keys("Escape")
         self.assertEqual(t.exit_code(), 0)
-        self.assertEqual(t.output("stdout"), b"")
-        self.assertEqual(t.output("stderr"), b"")
+        self.assertEqual(t.read("stdout"), b"")
+        self.assertEqual(t.read("stderr"), b"")
 
 
 class Usage(Case):
@@ -79,10 +81,10 @@ class Usage(Case):
         for args in [["--help"], ["-h"], ["--he"], ["-uh", "file.txt"], ["a.txt", "b.txt", "--help"]]:
             with self.subTest(" ".join(args)):
                 t = self.open()
-                t.start(*args)
+                t.run(*args)
                 self.assertEqual(t.exit_code(), 0)
-                self.assertEqual(t.output("stderr"), b"")
-                out = t.output("stdout").decode()
+                self.assertEqual(t.read("stderr"), b"")
+                out = t.read("stdout").decode()
                 self.assertTrue(out.startswith("Usage: %s [OPTION]... [--] [FILE]\n" % NAME), out)
                 for word in ["--unix", "--help", "--version", "DOSPAGER", "Exit status"]:
                     self.assertIn(word, out)
@@ -91,10 +93,10 @@ class Usage(Case):
                 help_text = out
                 self.assert_untouched(t)
         t = self.open()
-        t.start("--version", env={"DOSPAGER": "-u"})
+        t.run("--version", env={"DOSPAGER": "-u"})
         self.assertEqual(t.exit_code(), 0)
-        self.assertEqual(t.output("stdout"), b"dospager %s\n" % VERSION.encode())
-        self.assertEqual(t.output("stderr"), b"")
+        self.assertEqual(t.read("stdout"), b"dospager %s\n" % VERSION.encode())
+        self.assertEqual(t.read("stderr"), b"")
         self.assert_untouched(t)
 
     def test_mistakes(self):
@@ -113,31 +115,31 @@ class Usage(Case):
         for name, args, variable, line in cases:
             with self.subTest(name):
                 t = self.open()
-                t.write_file("two.txt", crlf_file([b"ab"]))
+                t.write("two.txt", crlf_file([b"ab"]))
                 args = [t.path(a) if a == "two.txt" else a for a in args]
                 line = line.replace("{two}", t.path("two.txt"))
-                t.start(*args, env={"DOSPAGER": variable})
+                t.run(*args, env={"DOSPAGER": variable})
                 self.assertEqual(t.exit_code(), 2)
-                self.assertEqual(t.output("stderr").decode(), "%s: %s" % (NAME, line))
-                self.assertEqual(t.output("stdout"), b"")
+                self.assertEqual(t.read("stderr").decode(), "%s: %s" % (NAME, line))
+                self.assertEqual(t.read("stdout"), b"")
                 self.assert_untouched(t)
 
     def test_no_file_and_standard_input_a_terminal(self):
         t = self.open()
-        t.start(shell='"$PAGER" < /dev/tty')
+        t.run(shell='"$PAGER" < /dev/tty')
         self.assertEqual(t.exit_code(), 2)
-        self.assertEqual(t.output("stderr").decode(),
+        self.assertEqual(t.read("stderr").decode(),
                          "%s: no FILE given, and standard input is a terminal\n"
                          "Usage: %s [OPTION]... [--] [FILE]\n"
                          "Try '%s --help' for more.\n" % (NAME, NAME, NAME))
-        self.assertEqual(t.output("stdout"), b"")
+        self.assertEqual(t.read("stdout"), b"")
         self.assert_untouched(t)
 
     def test_double_dash_ends_the_options(self):
         # A file named like an option, given after --, opens.
         t = self.open()
-        t.write_file("--help", crlf_file([b"named --help"]))
-        t.start(shell='cd "$DIR" && "$PAGER" -- --help')
+        t.write("--help", crlf_file([b"named --help"]))
+        t.run(shell='cd "$DIR" && "$PAGER" -- --help')
         t.wait_for_text(1, "named --help")
         self.quit(t)
 
@@ -166,18 +168,18 @@ class Reasons(Case):
                     os.mkdir(t.path("sub"))
                 elif setup == "locked":
                     os.chmod(t.dir, 0o711)  # searchable by the unprivileged user
-                    t.write_file("locked.txt", b"secret\r\n")
+                    t.write("locked.txt", b"secret\r\n")
                     os.chmod(t.path("locked.txt"), 0)
                     command = unprivileged(command)
                 elif setup == "loop":
                     os.symlink("loop", t.path("loop"))
                 elif setup == "file":
-                    t.write_file("two.txt", b"ab\r\n")
-                t.start(shell='cd "$DIR" && ' + command)
+                    t.write("two.txt", b"ab\r\n")
+                t.run(shell='cd "$DIR" && ' + command)
                 self.assertEqual(t.exit_code(), 1)
-                self.assertEqual(t.output("stdout"), NOT_FOUND)
+                self.assertEqual(t.read("stdout"), NOT_FOUND)
                 shown = file if re.fullmatch(r"[\w./-]+", file) else "'%s'" % file
-                self.assertEqual(t.output("stderr").decode(), "%s: %s: %s\n" % (NAME, shown, reason))
+                self.assertEqual(t.read("stderr").decode(), "%s: %s: %s\n" % (NAME, shown, reason))
                 self.assert_untouched(t)
 
     def test_unprivileged_user_reads_a_readable_file(self):
@@ -185,9 +187,9 @@ class Reasons(Case):
         # readable file in that directory.
         t = self.open()
         os.chmod(t.dir, 0o711)
-        t.write_file("open.txt", b"readable\r\n")
+        t.write("open.txt", b"readable\r\n")
         os.chmod(t.path("open.txt"), 0o644)
-        t.start(shell='cd "$DIR" && ' + unprivileged('"$PAGER" open.txt'))
+        t.run(shell='cd "$DIR" && ' + unprivileged('"$PAGER" open.txt'))
         t.wait_for_text(1, "readable")
         self.quit(t)
 
@@ -223,7 +225,7 @@ class LongNames(Case):
         self.assertGreaterEqual(len(path), 300)
         with open(path, "wb") as f:
             f.write(crlf_file([b"the file of the 300-byte path"]))
-        t.start(path)
+        t.run(path)
         t.wait_for_text(1, "the file of the 300-byte path")
         self.quit(t)
 
@@ -233,20 +235,20 @@ class LongNames(Case):
         for present in [True, False]:
             with self.subTest("the long name present" if present else "only the other file present"):
                 t = self.open()
-                t.write_file(prefix, crlf_file([b"THE OTHER FILE"]))
+                t.write(prefix, crlf_file([b"THE OTHER FILE"]))
                 if present:
-                    t.write_file(name, crlf_file([b"THE RIGHT FILE"]))
-                t.start(shell='cd "$DIR" && "$PAGER" %s' % name)
+                    t.write(name, crlf_file([b"THE RIGHT FILE"]))
+                t.run(shell='cd "$DIR" && "$PAGER" %s' % name)
                 if present:
                     t.wait_for_text(1, "THE RIGHT FILE")
                     self.quit(t)
                 else:
                     self.assertEqual(t.exit_code(), 1)
-                    self.assertEqual(t.output("stdout"), NOT_FOUND)
-                    self.assertEqual(t.output("stderr").decode(),
+                    self.assertEqual(t.read("stdout"), NOT_FOUND)
+                    self.assertEqual(t.read("stderr").decode(),
                                      "%s: %s: No such file or directory\n" % (NAME, name))
                     self.assert_untouched(t)
-                self.assertNotIn(b"OTHER", t.raw_output())
+                self.assertNotIn(b"OTHER", t.raw())
 
     def test_leading_blanks_and_two_words_name_one_file(self):
         # The DOS command tail drops leading blanks and joins words: neither happens
@@ -254,10 +256,10 @@ class LongNames(Case):
         for name in ["  two.txt", "two words.txt"]:
             with self.subTest(name):
                 t = self.open()
-                t.write_file("two.txt", crlf_file([b"THE OTHER FILE"]))
-                t.write_file("two", crlf_file([b"THE OTHER FILE"]))
-                t.write_file(name, crlf_file([b"THE RIGHT FILE"]))
-                t.start(shell='cd "$DIR" && "$PAGER" %s' % shlex.quote(name))
+                t.write("two.txt", crlf_file([b"THE OTHER FILE"]))
+                t.write("two", crlf_file([b"THE OTHER FILE"]))
+                t.write(name, crlf_file([b"THE RIGHT FILE"]))
+                t.run(shell='cd "$DIR" && "$PAGER" %s' % shlex.quote(name))
                 t.wait_for_text(1, "THE RIGHT FILE")
                 self.quit(t)
 
@@ -279,8 +281,8 @@ class StandardInput(Case):
         for name, shell in sources:
             with self.subTest(name):
                 t = self.open()
-                t.write_file("forty.txt", crlf_file(self.LINES))
-                t.start(shell=shell)
+                t.write("forty.txt", crlf_file(self.LINES))
+                t.run(shell=shell)
                 self.wait_for_page(t, self.LINES, 0, what="the first page")
                 t.keys("End")
                 self.wait_for_page(t, self.LINES, len(self.LINES) + 2 - TEXT_ROWS, what="the last page")
@@ -290,16 +292,16 @@ class StandardInput(Case):
         # The LF that follows a CR in the next piece of a pipe is part of that line end,
         # not a line end of its own.
         t = self.open()
-        t.start(shell='{ printf "one\\r"; sleep 0.3; printf "\\ntwo\\nthree\\r\\n"; } | "$PAGER" --unix')
+        t.run(shell='{ printf "one\\r"; sleep 0.3; printf "\\ntwo\\nthree\\r\\n"; } | "$PAGER" --unix')
         self.wait_for_page(t, [b"one", b"two", b"three"], 0)
         self.quit(t)
 
     def test_standard_input_a_directory(self):
         t = self.open()
-        t.start(shell='"$PAGER" < "$DIR"')
+        t.run(shell='"$PAGER" < "$DIR"')
         self.assertEqual(t.exit_code(), 1)
-        self.assertEqual(t.output("stdout"), NOT_FOUND)
-        self.assertEqual(t.output("stderr").decode(), "%s: standard input: Is a directory\n" % NAME)
+        self.assertEqual(t.read("stdout"), NOT_FOUND)
+        self.assertEqual(t.read("stderr").decode(), "%s: standard input: Is a directory\n" % NAME)
         self.assert_untouched(t)
 
 
@@ -334,8 +336,8 @@ class UnixText(Case):
         for name, data, args, variable in runs:
             with self.subTest(name):
                 t = self.open()
-                path = t.write_file("text", data)
-                t.start(*[path if a == "FILE" else a for a in args], env={"DOSPAGER": variable})
+                path = t.write("text", data)
+                t.run(*[path if a == "FILE" else a for a in args], env={"DOSPAGER": variable})
                 shots = self.screens(t, keys)
                 if reference is None:
                     reference = shots
@@ -346,8 +348,8 @@ class UnixText(Case):
         for name, args, variable in [("no option", [], None), ("--no-unix over DOSPAGER", ["--no-unix"], "-u")]:
             with self.subTest(name):
                 t = self.open()
-                path = t.write_file("text", b"one\ntwo\n")
-                t.start(*(args + [path]), env={"DOSPAGER": variable})
+                path = t.write("text", b"one\ntwo\n")
+                t.run(*(args + [path]), env={"DOSPAGER": variable})
                 t.wait_for_text(1, "one\u25d9two")
                 t.wait_for_text(2, END_BANNER.decode("cp437"))
                 self.quit(t)
@@ -363,10 +365,10 @@ class Quoting(Case):
 
     def run_to_pane(self, shell, env=None):
         t = self.open()
-        t.write_file("two.txt", crlf_file([b"ab"]))
-        t.start(shell=shell + " 2>/dev/tty", env=env)
+        t.write("two.txt", crlf_file([b"ab"]))
+        t.run(shell=shell + " 2>/dev/tty", env=env)
         code = t.exit_code()
-        raw = t.raw_output()
+        raw = t.raw()
         between = raw[raw.index(b"before\r\n") + 8:raw.rindex(b"after\r\n")]
         self.assertNotRegex(between, rb"[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]", "a control byte reached the terminal")
         # tmux titles a pane with the host's name until a program sets another.

@@ -1,24 +1,44 @@
 """The Linux pager in a real terminal (tmux), driven as a user drives it: what the
 screen shows, cell by cell with glyphs and colours, after each key; the messages
-and exit codes; and the terminal it leaves behind, at every kind of end.
+and exit codes; and the terminal it leaves behind, at every kind of end. Hostile
+input too: files and names that cannot be opened or that are not ordinary text,
+devices that never end, a file of terminal escape sequences, odd standard outputs,
+no terminal or too small a one, resizes, and signals while viewing and while the
+search text is typed.
 
-Usage: pager_terminal_test.py PAGER [unittest arguments, e.g. a test name]
+Every run happens in a tmux pane of its own (pbtest.tmux) under `timeout`, so a
+hang is a failure and not a stuck test.
+
+Usage: pager_terminal_test.py PAGER [unittest arguments, e.g. a test class]
 """
 
 import os
+import shlex
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from tmux_terminal import DEFAULT_LOOK, PagerTerminal, glyph, pc_look, row_text
+from pbtest.checks import TerminalChecks
+from pbtest.pc import glyph, glyphs
+from pbtest.screen import DEFAULT_LOOK, pc_look, row_text
+from pbtest.tmux import ProgramPane
 
 PAGER = None
 
+# The longest any one run of the pager may take before it counts as a hang; a
+# pane's command lines run it under that limit as $RUN_PAGER.
+RUN_LIMIT_SECONDS = 20
+
 TOP_BANNER = bytes([0xCD] * 3) + b" Top of File " + bytes([0xCD] * 3) + b" [Esc=Quit PgUp/PgDn]"
 END_BANNER = bytes([0xCD] * 3) + b"   End of File  " + bytes([0xCD] * 3)
+TOP_BANNER_TEXT = glyphs(TOP_BANNER)
+END_BANNER_TEXT = glyphs(END_BANNER)
+NOT_FOUND = b"FILE NOT FOUND!!      \r\n"
+NOT_FOUND_ON_TERMINAL = b"FILE NOT FOUND!!      \r\r\n"  # the terminal adds a CR to the LF
 GRID_ROWS = 25
 TEXT_ROWS = 23
 
@@ -50,13 +70,16 @@ def expected_page(lines, top, offset, columns):
     return rows
 
 
-class TerminalCase(unittest.TestCase):
-    """Opens a PagerTerminal per test and closes it afterwards."""
+class TerminalCase(TerminalChecks, unittest.TestCase):
+    """Opens a pane per test and closes it afterwards."""
 
     def open(self, width=100, height=30, term="tmux-256color"):
-        t = PagerTerminal(PAGER, width, height, term)
+        t = ProgramPane(PAGER, width, height, term, limit=RUN_LIMIT_SECONDS)
         self.addCleanup(t.close)
         return t
+
+    def pane(self, width=80, height=25):
+        return self.open(width, height)
 
     def mismatches(self, screen, rows, colours=16, first_row=0):
         """Cells of `screen` that differ from the expected rows of (byte, attribute)."""
@@ -81,20 +104,22 @@ class TerminalCase(unittest.TestCase):
                                    expected_page(lines, top, offset, columns), colours)
 
     def assert_terminal_given_back(self, t):
-        """After the pager's end: normal screen with what it held before, cooked mode
-        as before, cursor visible, keypad and alternate scroll off."""
-        state = t.state()
-        self.assertEqual(state["alternate_on"], "0", "still in the alternate screen")
-        self.assertEqual(state["cursor_flag"], "1", "cursor left hidden")
-        self.assertEqual(state["keypad_cursor_flag"], "0", "cursor keys left in application mode")
-        self.assertEqual(state["keypad_flag"], "0", "keypad left in application mode")
-        self.assertEqual(state["mouse_any_flag"], "0", "mouse reporting left on")
-        self.assertEqual(t.output("stty.after"), t.output("stty.before"), "terminal modes changed")
-        screen = t.screen()
-        self.assertEqual(row_text(screen[0]).rstrip(), "before")
-        self.assertEqual(row_text(screen[1]).rstrip(), "after")
-        raw = t.raw_output()
-        self.assertLess(raw.rfind(b"\x1b[?1007h"), raw.rfind(b"\x1b[?1007l"), "alternate scroll left on")
+        """After the pager's end: the terminal as it was found, and the normal screen
+        with what it held before."""
+        self.assert_terminal_as_found(t)
+        self.assert_screen_restored(t)
+
+    def view(self, p, args, first_row=TOP_BANNER_TEXT):
+        """Starts the pager on `args` (shell words) and waits for its first page."""
+        p.start('$RUN_PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % args)
+        return p.wait_for_text(0, first_row)
+
+    def quit(self, p):
+        p.keys("Escape")
+        self.assertEqual(p.exit_code(), 0)
+        self.assertEqual(p.read("stdout"), b"")
+        self.assertEqual(p.read("stderr"), b"")
+        self.assert_terminal_as_found(p)
 
 
 class FirstPage(TerminalCase):
@@ -105,7 +130,7 @@ class FirstPage(TerminalCase):
         lines[4] = b"x" * 80
         lines[5] = b"y" * 79 + b"Z" + b"cut off"
         t = self.open(width=100, height=30)
-        t.start(t.write_file("page.txt", crlf_file(lines)))
+        t.run(t.write("page.txt", crlf_file(lines)))
         expected = expected_page(lines, 0, 0, 80)
         expected[6] = [(ord("y"), 0x71)] * 79 + [(ord("Z"), 0x71)]
         screen = self.wait_for_cells(t, "the first page", expected)
@@ -115,12 +140,12 @@ class FirstPage(TerminalCase):
         for r in range(GRID_ROWS, 30):
             self.assertEqual([c.look() for c in screen[r]], [DEFAULT_LOOK] * 100, "below the grid, row %d" % r)
         self.assertEqual(t.state()["cursor_flag"], "0", "cursor shown while viewing")
-        self.assertEqual(t.output("stdout"), b"", "the screen went to standard output")
+        self.assertEqual(t.read("stdout"), b"", "the screen went to standard output")
 
     def test_short_file_ends_with_banner_and_black_rows(self):
         lines = [b"ab", b"cd"]
         t = self.open()
-        t.start(t.write_file("two.txt", crlf_file(lines)))
+        t.run(t.write("two.txt", crlf_file(lines)))
         self.wait_for_page(t, lines, 0)
 
     def test_every_byte_is_a_glyph(self):
@@ -131,9 +156,9 @@ class FirstPage(TerminalCase):
                          0x9B, 0xB0, 0xB1, 0xB2, 0xC9, 0xCD, 0xBB, 0xDB, 0xE0, 0xE1, 0xFB, 0xFE, 0x00, 0xFF]) + b"end"
         lines = [b"before", special, b"after", b"\x1b[31mnot red\x1b[0m"]
         t = self.open()
-        t.start(t.write_file("bytes.txt", crlf_file(lines)))
+        t.run(t.write("bytes.txt", crlf_file(lines)))
         self.wait_for_page(t, lines, 0)
-        self.assertNotIn(b"\x1b[31m", t.raw_output())
+        self.assertNotIn(b"\x1b[31m", t.raw())
 
     def test_display_kinds(self):
         # The display kind follows the terminal: 80 columns with colours, 40 columns
@@ -150,7 +175,7 @@ class FirstPage(TerminalCase):
         for name, width, term, columns, colours in kinds:
             with self.subTest(name):
                 t = self.open(width=width, height=25, term=term)
-                t.start(t.write_file("two.txt", crlf_file(lines)))
+                t.run(t.write("two.txt", crlf_file(lines)))
                 self.wait_for_page(t, lines, 0, columns=columns, colours=colours)
                 screen = t.screen()
                 self.assertEqual([c.look() for c in screen[0][columns:]], [DEFAULT_LOOK] * (width - columns))
@@ -167,6 +192,10 @@ class Refusals(TerminalCase):
         cases = [
             ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 25 rows"),
             ("too short", 100, 24, {}, r"the terminal has 100 columns and 24 rows; .*at least 40 columns and 25 rows"),
+            ("one column short", 39, 25, {}, r"the terminal has 39 columns and 25 rows; .*at least 40 columns and 25 rows"),
+            ("one row short", 80, 24, {}, r"the terminal has 80 columns and 24 rows; .*at least 40 columns and 25 rows"),
+            ("tiny", 10, 5, {}, r"the terminal has 10 columns and 5 rows; .*at least 40 columns and 25 rows"),
+            ("one cell", 1, 1, {}, r"the terminal has 1 columns and 1 rows; .*at least 40 columns and 25 rows"),
             ("unknown type", 100, 30, {"TERM": "no-such-terminal"}, r"unknown terminal type 'no-such-terminal'"),
             ("TERM unset", 100, 30, {"TERM": None}, r"TERM is not set: the terminal type is unknown"),
             ("no cursor addressing", 100, 30, {"TERM": "dumb"}, r"the terminal type 'dumb' cannot place the cursor"),
@@ -174,28 +203,36 @@ class Refusals(TerminalCase):
         for name, width, height, env, message in cases:
             with self.subTest(name):
                 t = self.open(width=width, height=height)
-                t.start(t.write_file("two.txt", crlf_file([b"ab"])), env=env)
+                t.run(t.write("two.txt", crlf_file([b"ab"])), env=env)
                 self.assertEqual(t.exit_code(), 1)
-                self.assertRegex(t.output("stderr").decode(), r"^pager: %s\n$" % message)
-                self.assertEqual(t.output("stdout"), b"")
-                self.assertEqual(t.raw_output(), b"before\r\nafter\r\n", "the terminal was written to")
-                self.assertEqual(t.output("stty.after"), t.output("stty.before"))
+                self.assertRegex(t.read("stderr").decode(), r"^pager: %s\n$" % message)
+                self.assertEqual(t.read("stdout"), b"")
+                self.assert_terminal_as_found(t, untouched=True)
 
     def test_no_controlling_terminal(self):
+        # Whether or not the file opens, the missing terminal is said last; a file
+        # that cannot be opened is named before it.
+        no_terminal = "pager: no terminal to show the screen on (/dev/tty cannot be opened)\n"
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "two.txt")
             with open(path, "wb") as f:
                 f.write(crlf_file([b"ab"]))
-            result = subprocess.run([PAGER, path], stdin=subprocess.DEVNULL, capture_output=True,
-                                    start_new_session=True, timeout=10)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.stderr, b"pager: no terminal to show the screen on (/dev/tty cannot be opened)\n")
+            missing = os.path.join(d, "missing.txt")
+            for name, stderr in [(path, no_terminal),
+                                 (missing, "pager: %s: No such file or directory\n" % missing + no_terminal)]:
+                with self.subTest(os.path.basename(name)):
+                    result = subprocess.run(["timeout", str(RUN_LIMIT_SECONDS), PAGER, name],
+                                            stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.stderr.decode(), stderr)
 
 
 class Sources(TerminalCase):
     """Files that are not regular files: the read takes them whole, however the
-    bytes come in."""
+    bytes come in. Devices that never end, pipes, huge files and long lines: the
+    pager reads at most 65,469 bytes, shows them, moves, searches and quits with
+    exit code 0."""
 
     LINES = numbered_lines(40)
 
@@ -211,34 +248,162 @@ class Sources(TerminalCase):
         for name, shell in sources:
             with self.subTest(name):
                 t = self.open()
-                t.write_file("forty.txt", crlf_file(self.LINES))
-                t.start(shell=shell)
+                t.write("forty.txt", crlf_file(self.LINES))
+                t.run(shell=shell)
                 self.wait_for_page(t, self.LINES, 0, what="the first page")
                 t.keys("End")
                 self.wait_for_page(t, self.LINES, len(self.LINES) + 2 - TEXT_ROWS, what="the last page")
                 t.keys("Escape")
                 self.assertEqual(t.exit_code(), 0)
 
+    def test_endless_devices(self):
+        for device in ["/dev/zero", "/dev/urandom"]:
+            with self.subTest(device):
+                p = self.pane()
+                self.view(p, device)
+                p.keys("End", "PageDown", "Down", "PageUp", "Right", "Home")
+                p.wait_for_text(0, TOP_BANNER_TEXT)
+                p.keys("/")
+                p.wait_for_text(23, "Search:")
+                p.type("zq")
+                p.keys("Enter")
+                p.wait_for_rows("the search's end", lambda rows: rows[24].startswith("Not Found!") or
+                           not rows[23].startswith("Search:"))
+                self.quit(p)
 
-class FailedOpen(TerminalCase):
-    def test_missing_file(self):
-        name = os.path.basename(PAGER)
-        for what, args, stderr in [
-                ("missing file", ["/nonexistent/file.txt"], "/nonexistent/file.txt: No such file or directory"),
-                ("a directory", ["/"], "/: Is a directory")]:
-            with self.subTest(what):
-                t = self.open()
-                t.start(*args)
-                self.assertEqual(t.exit_code(), 1)
-                self.assertEqual(t.output("stdout"), b"FILE NOT FOUND!!      \r\n")
-                self.assertEqual(t.output("stderr").decode(), "%s: %s\n" % (name, stderr))
-                self.assertEqual(t.raw_output(), b"before\r\nafter\r\n", "the terminal was written to")
-                self.assertTerminalUntouched(t)
+    def test_dev_zero_is_one_line_of_65469_blanks(self):
+        p = self.pane()
+        self.view(p, "/dev/zero")
+        p.wait_for_text(2, END_BANNER_TEXT)
+        p.keys("End")  # fewer than 23 lines: the same page
+        p.wait_for_text(2, END_BANNER_TEXT)
+        self.quit(p)
 
-    def assertTerminalUntouched(self, t):
-        self.assertEqual(t.output("stty.after"), t.output("stty.before"))
-        state = t.state()
-        self.assertEqual((state["alternate_on"], state["cursor_flag"], state["keypad_cursor_flag"]), ("0", "1", "0"))
+    def test_fifo_with_a_writer(self):
+        # The writer opens first and writes in two parts with a pause between them;
+        # the page shows once it has closed the pipe, with both parts.
+        p = self.pane()
+        fifo = p.path("fifo")
+        os.mkfifo(fifo)
+        writer = FifoWriter(fifo, [b"first part\r\n", b"second part\r\n"], pause=0.4)
+        self.addCleanup(writer.finish)
+        self.view(p, "fifo")
+        p.wait_for_text(2, "second part")
+        self.quit(p)
+
+    def test_fifo_whose_writer_never_closes(self):
+        # The pager waits for the rest of the file before it takes the terminal; Ctrl-C
+        # ends the wait with 130, and the terminal was never touched.
+        p = self.pane()
+        fifo = p.path("fifo")
+        os.mkfifo(fifo)
+        writer = FifoWriter(fifo, [b"some text\r\n"], hold=True)
+        self.addCleanup(writer.finish)
+        p.start('$RUN_PAGER fifo > "$DIR/stdout" 2> "$DIR/stderr"')
+        writer.opened.wait(5)
+        time.sleep(0.5)
+        self.assertFalse(p.ended(), "the pager ended while the writer held the pipe open")
+        p.keys("C-c")
+        self.assertEqual(p.exit_code(), 130)
+        self.assert_terminal_as_found(p, untouched=True, echo=b"^C")
+
+    def test_fifo_without_a_writer(self):
+        # Nobody writes: the open waits for a writer, as cat's does, before the
+        # terminal is taken; a writer that comes late is read whole. Without one,
+        # Ctrl-C ends the wait (see the FIFO whose writer never closes).
+        p = self.pane()
+        fifo = p.path("fifo")
+        os.mkfifo(fifo)
+        p.start('$RUN_PAGER fifo > "$DIR/stdout" 2> "$DIR/stderr"')
+        time.sleep(0.5)
+        self.assertFalse(p.ended(), "the pager did not wait for a writer")
+        self.assertEqual(p.rows()[1].strip(), "", "the pager showed something before a writer came")
+        writer = FifoWriter(fifo, [b"late text\r\n"])
+        self.addCleanup(writer.finish)
+        p.wait_for_text(1, "late text")
+        self.quit(p)
+
+    def test_the_terminal_itself_as_the_file(self):
+        # /dev/tty as the file: what is typed is the file, up to Ctrl-D; then the page.
+        p = self.pane()
+        p.start('$RUN_PAGER /dev/tty > "$DIR/stdout" 2> "$DIR/stderr"')
+        time.sleep(0.3)
+        p.type("typed line")
+        p.keys("Enter", "C-d")
+        p.wait_for_text(0, TOP_BANNER_TEXT)
+        p.wait_for_text(1, "typed line")
+        self.quit(p)
+
+    def test_ten_megabytes(self):
+        # Only the first 65,469 bytes are read: End shows the cut last line above the
+        # end banner; the search finds nothing behind the cut.
+        p = self.pane()
+        line = b"Line %06d of a long file, forty bytes\r\n"
+        with open(p.path("big.txt"), "wb") as f:
+            for n in range(10 * 1024 * 1024 // len(line % 0)):
+                f.write(line % n)
+        self.view(p, "big.txt")
+        p.keys("End")
+        rows = p.wait_for_text(22, END_BANNER_TEXT)
+        cut = 65469 % len(line % 0)
+        self.assertEqual(rows[21].rstrip(), (line % (65469 // len(line % 0)))[:cut].decode())
+        p.keys("/")
+        p.wait_for_text(23, "Search:")
+        p.type("Line 002000")
+        p.keys("Home", "Enter")
+        p.keys("Home")
+        p.wait_for_text(0, TOP_BANNER_TEXT)
+        p.keys("/")
+        p.wait_for_text(23, "Search:")
+        p.type("Line 002000")
+        p.keys("Enter")
+        p.wait_for_text(24, "Not Found!")
+        self.quit(p)
+
+    def test_line_of_65000_characters(self):
+        p = self.pane()
+        long_line = b"".join(b"%05d....|" % n for n in range(6500))
+        assert len(long_line) == 65000
+        p.write("long.txt", long_line + b"\r\nthe next line\r\n")
+        self.view(p, "long.txt")
+        p.wait_for_text(1, "00000....|00001....|")
+        p.keys(*["Right"] * 10)
+        p.wait_for_text(1, "00001....|00002....|")
+        p.wait_for_text(2, "ine")  # "the next line" from its eleventh character
+        p.keys("/")
+        p.wait_for_text(23, "Search:")
+        p.type("06499")
+        p.keys("Enter")
+        p.wait_for_text(0, "00001....|")  # the long line is the top line, still scrolled
+        p.keys("End", "Down")
+        self.quit(p)
+
+    def test_every_byte(self):
+        # Bytes 00h to FFh in order: the CR at 0Dh ends the first line; the end
+        # marker 1Ah inside the second ends its row, and the rest of that line shows
+        # on the next row, cut at 80 columns. Every other byte is its glyph.
+        p = self.pane()
+        p.write("bytes.bin", bytes(range(256)))
+        self.view(p, "bytes.bin")
+        rows = p.wait_for_text(4, END_BANNER_TEXT)
+        self.assertEqual(rows[1].rstrip(), " ☺☻♥♦♣♠•◘○◙♂♀")
+        self.assertEqual(rows[2].rstrip(), "♫☼►◄↕‼¶§▬↨↑↓")
+        self.assertEqual(rows[3], "".join(glyph(b) for b in range(0x1B, 0x1B + 80)))
+        self.quit(p)
+
+    def test_every_byte_but_the_line_end_and_end_marker(self):
+        # The other 254 bytes as one line, scrolled through sideways: each column
+        # shows the glyph of its byte.
+        p = self.pane()
+        data = bytes(b for b in range(256) if b not in (0x0D, 0x1A))
+        p.write("glyphs.bin", data + b"\r\n")
+        self.view(p, "glyphs.bin")
+        glyphs = "".join(glyph(b) for b in data)
+        for offset in [0, 60, 120, 180, 240]:
+            if offset:
+                p.keys(*["Right"] * 60)
+            p.wait_for_text(1, glyphs[offset:offset + 80].rstrip())
+        self.quit(p)
 
 
 class KeyLoop(TerminalCase):
@@ -246,7 +411,7 @@ class KeyLoop(TerminalCase):
 
     def start_pager(self, **kw):
         t = self.open(**kw)
-        t.start(t.write_file("sixty.txt", crlf_file(self.LINES)))
+        t.run(t.write("sixty.txt", crlf_file(self.LINES)))
         self.wait_for_page(t, self.LINES, 0, what="the first page")
         return t
 
@@ -271,7 +436,7 @@ class KeyLoop(TerminalCase):
             self.wait_for_page(t, self.LINES, top, offset, what="after " + key)
         t.keys("Escape")
         self.assertEqual(t.exit_code(), 0)
-        self.assertEqual(t.output("stdout"), b"")
+        self.assertEqual(t.read("stdout"), b"")
         self.assert_terminal_given_back(t)
 
     def test_esc_blanks_the_screen(self):
@@ -283,9 +448,9 @@ class KeyLoop(TerminalCase):
         source = source.replace(b"tmux-256color|", b"pager-test-noalt|", 1)
         source = b"".join(line for line in source.splitlines(True)
                           if not line.strip().startswith((b"smcup=", b"rmcup=")))
-        t.write_file("noalt.src", source)
+        t.write("noalt.src", source)
         subprocess.run(["tic", "-x", "-o", described, t.path("noalt.src")], check=True)
-        t.start(t.write_file("sixty.txt", crlf_file(self.LINES)), env={"TERMINFO": described, "TERM": "pager-test-noalt"})
+        t.run(t.write("sixty.txt", crlf_file(self.LINES)), env={"TERMINFO": described, "TERM": "pager-test-noalt"})
         self.wait_for_page(t, self.LINES, 0, what="the first page")
         t.keys("Escape")
         self.assertEqual(t.exit_code(), 0)
@@ -295,13 +460,13 @@ class KeyLoop(TerminalCase):
         self.assertEqual(self.mismatches(screen, [[(0x20, 0x07)] * 80] * (GRID_ROWS - 1)), [], "the grid after Esc")
         self.assertEqual(row_text(screen[28]).rstrip(), "after")
         self.assertEqual(t.state()["cursor_flag"], "1")
-        self.assertEqual(t.output("stty.after"), t.output("stty.before"))
+        self.assertEqual(t.read("stty.after"), t.read("stty.before"))
 
     def test_mouse_wheel_arrives_as_cursor_keys(self):
         # Alternate scroll mode is on while the pager runs; the wheel then sends Up and
         # Down in the cursor-key mode the pager set.
         t = self.start_pager()
-        raw = t.raw_output()
+        raw = t.raw()
         self.assertIn(b"\x1b[?1007h", raw)
         self.assertNotIn(b"\x1b[?1000h", raw)
         self.assertNotIn(b"\x1b[?1002h", raw)
@@ -339,35 +504,13 @@ class KeyLoop(TerminalCase):
         self.assertLess(time.time() - started, 5)
         self.assert_terminal_given_back(t)
 
-    def test_ctrl_c_while_waiting_for_a_key(self):
-        t = self.start_pager()
-        t.keys("PageDown")
-        self.wait_for_page(t, self.LINES, 23)
-        t.keys("C-c")
-        self.assertEqual(t.exit_code(), 130)
-        self.assert_terminal_given_back(t)
-
-    def test_signals(self):
-        for number in [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT]:
-            with self.subTest(signal.Signals(number).name):
-                t = self.start_pager()
-                t.signal(number)
-                self.assertEqual(t.exit_code(), 128 + number)
-                self.assert_terminal_given_back(t)
-
-    def test_ctrl_backslash(self):
-        t = self.start_pager()
-        t.keys("C-\\")
-        self.assertEqual(t.exit_code(), 128 + signal.SIGQUIT)
-        self.assert_terminal_given_back(t)
-
     def test_suspend_and_continue(self):
         # Ctrl-Z gives the terminal back while the pager is stopped; fg continues it,
         # and it takes the terminal again and repaints the page it showed. An
         # interactive shell runs it, since only job control can stop and continue it.
         t = self.open()
-        t.write_file("sixty.txt", crlf_file(self.LINES))
-        t.start(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1')
+        t.write("sixty.txt", crlf_file(self.LINES))
+        t.run(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1')
         t.wait_for_text(1, "$ ")
         t.type('"$PAGER" "$DIR/sixty.txt"')
         t.keys("Enter")
@@ -395,12 +538,10 @@ class KeyLoop(TerminalCase):
         t = self.start_pager(width=100, height=30)
         t.keys("PageDown")
         self.wait_for_page(t, self.LINES, 23)
-        t.tmux("resize-window", "-t", "pager", "-x", "50", "-y", "20")
-        t.width, t.height = 50, 20
+        t.resize(50, 20)
         page = expected_page(self.LINES, 23, 0, 80)
         self.wait_for_cells(t, "the part that fits", [row[:50] for row in page[:20]])
-        t.tmux("resize-window", "-t", "pager", "-x", "120", "-y", "40")
-        t.width, t.height = 120, 40
+        t.resize(120, 40)
         screen = self.wait_for_page(t, self.LINES, 23, what="the whole page again")
         self.assertEqual(self.mismatches(screen, [[(0x20, 0x07)] * 80] * 2, first_row=23), [])
         for r in range(40):
@@ -420,7 +561,7 @@ class Search(TerminalCase):
 
     def start_pager(self):
         t = self.open()
-        t.start(t.write_file("hay.txt", crlf_file(self.LINES)))
+        t.run(t.write("hay.txt", crlf_file(self.LINES)))
         self.wait_for_page(t, self.LINES, 0, what="the first page")
         return t
 
@@ -483,7 +624,7 @@ class Search(TerminalCase):
         self.wait_for_page(t, self.LINES, 0, what="the page kept")
         # "Searching" reached the terminal, blinking, after the prompt and before the
         # search's outcome.
-        raw = t.raw_output()
+        raw = t.raw()
         prompt = raw.rfind(b"(F10 will repeat this search)")
         searching = raw.rfind(b"Searching")
         self.assertGreater(searching, prompt, "Searching was not shown during the search")
@@ -526,14 +667,338 @@ class Search(TerminalCase):
         t.keys("Enter")
         self.wait_for_page(t, self.LINES, 30, what="the page from the first match")
 
-    def test_ctrl_c_while_typing(self):
-        t = self.start_pager()
-        self.prompt(t)
-        t.type("nee")
-        t.wait_for_text(23, "Search:nee")
-        t.keys("C-c")
-        self.assertEqual(t.exit_code(), 130)
-        self.assert_terminal_given_back(t)
+# ---- Names and files that cannot be opened ---------------------------------------
+
+class FailedOpens(TerminalCase):
+    """Every file that cannot be opened: "FILE NOT FOUND!!" on standard output, the
+    name and the reason on standard error, exit code 1, and not a byte written to
+    the terminal."""
+
+    def test_table(self):
+        long_name = "a" * 4096
+        cases = [
+            # name, shell words after the pager, set-up in the pane's directory, the
+            # name and reason on standard error
+            ("missing file", "no-such-file.txt", None, "no-such-file.txt: No such file or directory"),
+            ("a missing directory", "/nonexistent/file.txt", None, "/nonexistent/file.txt: No such file or directory"),
+            ("empty name (an empty argument)", '""', None, "'': No such file or directory"),
+            ("a name of blanks", '"   "', None, "'   ': No such file or directory"),
+            ("a directory", '"$DIR"', None, "{dir}: Is a directory"),
+            ("the root directory", "/", None, "/: Is a directory"),
+            ("a file without read permission", "locked.txt", "locked", "locked.txt: Permission denied"),
+            ("a name of 4,096 characters", long_name, None, long_name + ": File name too long"),
+            ("a name that loops (symbolic links)", "loop", "loop", "loop: Too many levels of symbolic links"),
+            ("a name made of escape sequences", "\"$(printf '\\033]2;TITLE\\007\\033c')\"", None,
+             "$'\\e]2;TITLE\\a\\ec': No such file or directory"),
+        ]
+        for name, args, setup, reason in cases:
+            with self.subTest(name):
+                p = self.pane()
+                command = '$RUN_PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % args
+                if setup == "locked":
+                    p.write("locked.txt", b"secret\r\n")
+                    os.chmod(p.path("locked.txt"), 0)
+                    command = unprivileged(command)
+                elif setup == "loop":
+                    os.symlink("loop", p.path("loop"))
+                p.start(command)
+                self.assertEqual(p.exit_code(), 1)
+                self.assertEqual(p.read("stdout"), NOT_FOUND)
+                self.assertEqual(p.read("stderr").decode(),
+                                 "%s: %s\n" % (os.path.basename(PAGER), reason.replace("{dir}", p.dir)))
+                self.assert_terminal_as_found(p, untouched=True)
+
+    def test_unprivileged_run_reads_a_readable_file(self):
+        # The check of the locked file above is meaningful only if the same dropped
+        # privileges can open an ordinary file: this one opens and shows.
+        p = self.pane()
+        p.write("open.txt", b"readable\r\n")
+        p.start(unprivileged('$RUN_PAGER open.txt > "$DIR/stdout" 2> "$DIR/stderr"'))
+        p.wait_for_text(1, "readable")
+        self.quit(p)
+
+    def test_long_name_is_not_cut(self):
+        # A name longer than the 127 bytes of a DOS command tail is not cut there: the
+        # file named by its first 127 bytes is not opened.
+        p = self.pane()
+        p.write("b" * 127, b"the first 127\r\n")
+        p.start('$RUN_PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % ("b" * 200))
+        self.assertEqual(p.exit_code(), 1)
+        self.assertEqual(p.read("stdout"), NOT_FOUND)
+        self.assertEqual(p.read("stderr").decode(),
+                         "%s: %s: No such file or directory\n" % (os.path.basename(PAGER), "b" * 200))
+        self.assert_terminal_as_found(p, untouched=True)
+
+
+def unprivileged(command):
+    """`command` (which starts with $RUN_PAGER) with the pager run as the user nobody
+    when the tests run as root, for whom no file is unreadable; as anyone else,
+    unchanged. The redirections stay with the shell, which may create files."""
+    if os.geteuid() != 0:
+        return command
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups " + command
+
+
+# ---- A writer for the FIFOs of Sources ---------------------------------------------
+
+class FifoWriter:
+    """Opens a FIFO for writing in a thread of its own (which waits for the reader),
+    writes `parts` with `pause` seconds between them, and closes it, or with `hold`
+    keeps it open until finish()."""
+
+    def __init__(self, path, parts, pause=0.0, hold=False):
+        self.opened = threading.Event()
+        self.release = threading.Event()
+        self.thread = threading.Thread(target=self.run, args=(path, parts, pause, hold), daemon=True)
+        self.thread.start()
+
+    def run(self, path, parts, pause, hold):
+        try:
+            fd = os.open(path, os.O_WRONLY)
+        except OSError:
+            return
+        self.opened.set()
+        try:
+            for i, part in enumerate(parts):
+                if i:
+                    time.sleep(pause)
+                os.write(fd, part)
+            if hold:
+                self.release.wait(RUN_LIMIT_SECONDS + 10)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+    def finish(self):
+        self.release.set()
+        if not self.opened.is_set():
+            # Nobody opened the reading end: open it ourselves so the writer's open ends.
+            try:
+                fd = os.open(self.thread._args[0], os.O_RDONLY | os.O_NONBLOCK)
+                os.close(fd)
+            except OSError:
+                pass
+        self.thread.join(5)
+
+
+# ---- Terminal escape sequences in the file -----------------------------------------
+
+# Each line carries one sequence that would change the terminal if it reached it raw.
+ESCAPE_LINES = [
+    (b"title OSC 0: ", b"\x1b]0;OSC-0-TITLE\x07"),
+    (b"title OSC 2: ", b"\x1b]2;OSC-2-TITLE\x1b\\"),
+    (b"clipboard OSC 52: ", b"\x1b]52;c;aGVsbG8=\x07"),
+    (b"cursor report CSI 6n: ", b"\x1b[6n"),
+    (b"full reset: ", b"\x1bc"),
+    (b"alternate screen off: ", b"\x1b[?1049l"),
+    (b"hide the cursor: ", b"\x1b[?25l"),
+    (b"mouse reporting on: ", b"\x1b[?1000h\x1b[?1006h"),
+    (b"keypad mode: ", b"\x1b="),
+    (b"insert mode: ", b"\x1b[4h"),
+    (b"scroll region: ", b"\x1b[5;10r"),
+    (b"clear the screen: ", b"\x1b[2J\x1b[H"),
+    (b"colours: ", b"\x1b[41;33;5m"),
+    (b"tmux pass-through: ", b"\x1bPtmux;\x1b\x1b]2;PASS\x07\x1b\\"),
+    (b"8-bit CSI and OSC: ", b"\x9b6n\x9d2;C1-TITLE\x9c"),
+    (b"bell: ", b"\x07\x07"),
+]
+
+
+class EscapeSequences(TerminalCase):
+    """A file of terminal escape sequences: every byte shows as a glyph, not one
+    reaches the terminal raw, and title, clipboard and modes stay as they were."""
+
+    def test_file_of_escape_sequences(self):
+        # On each display kind: 80-column colour, 40-column colour (a terminal of 60
+        # columns) and monochrome (a terminal type without colours).
+        for name, width, mono in [("80 columns", 80, False), ("40 columns", 60, False), ("monochrome", 80, True)]:
+            with self.subTest(name):
+                self.check_escape_sequences(width, mono)
+
+    def check_escape_sequences(self, width, mono):
+        columns = 40 if width < 80 else 80
+        p = self.pane(width, 25)
+        p.write("escapes.txt", b"".join(label + seq + b" end\r\n" for label, seq in ESCAPE_LINES))
+        prefix = ""
+        if mono:
+            # The pane's own terminal type without its colours: the same keys, no colours.
+            description = subprocess.run(["infocmp", "-x", "tmux-256color"], capture_output=True, check=True).stdout
+            kept = [f for f in description.decode().replace("\n\t", " ").split(", ")
+                    if not f.strip().startswith(("colors#", "pairs#", "setaf=", "setab=", "op="))]
+            source = ", ".join(kept).replace("tmux-256color|", "tmux-mono|", 1)
+            p.write("mono.src", source.encode())
+            subprocess.run(["tic", "-x", "-o", p.path("terminfo"), p.path("mono.src")], check=True,
+                           capture_output=True)
+            prefix = 'TERMINFO="$DIR/terminfo" TERM=tmux-mono '
+        p.start(prefix + '$RUN_PAGER escapes.txt > "$DIR/stdout" 2> "$DIR/stderr"')
+        rows = p.wait_for_text(1, "title OSC 0: ←]0;OSC-0-TITLE• end"[:columns])
+        for r, (label, seq) in enumerate(ESCAPE_LINES, start=1):
+            shown = (label + seq + b" end").decode("cp437").replace("\x1b", glyph(0x1B)).replace("\x07", glyph(0x07))
+            self.assertEqual(rows[r][:columns].rstrip(), shown[:columns].rstrip(), "row %d" % r)
+        # Move, scroll sideways and search, so that every row is drawn a few times.
+        p.keys("Down", "Right", "Right", "Left", "Left", "End", "Home")
+        p.keys("/")
+        p.wait_for_text(23, "Search:")
+        p.type("osc 52")
+        p.keys("Enter")
+        p.wait_for_text(0, "clipboard OSC 52: ←]52;c;aGVsbG8=• end"[:columns])
+        p.keys("Home")
+        p.wait_for_text(0, TOP_BANNER_TEXT[:columns])
+        self.assertEqual(p.modes()["pane_title"], p.modes_before["pane_title"])
+        self.quit(p)
+        # Not one of the file's sequences went out as it stands in the file, and the
+        # pager itself writes no OSC and no bell.
+        raw = p.raw_between()
+        for label, seq in ESCAPE_LINES:
+            self.assertNotIn(label + seq, raw, "%s reached the terminal raw" % label.decode())
+        self.assertNotIn(b"\x1b]", raw, "an OSC reached the terminal")
+        self.assertNotIn(b"\x07", raw, "a bell reached the terminal")
+        self.assertNotIn(b"\x9b", raw, "an 8-bit CSI reached the terminal")
+
+
+# ---- Standard output, the terminal and its size ---------------------------------------
+
+class Outputs(TerminalCase):
+    """The pager shows on /dev/tty whatever standard output is; its only message goes
+    to standard output, and where that cannot take it the exit code stays."""
+
+    def test_stdout_a_file(self):
+        p = self.pane()
+        p.write("two.txt", b"ab\r\ncd\r\n")
+        self.view(p, "two.txt")
+        self.quit(p)  # which checks that standard output got nothing
+
+    def test_stdout_the_terminal(self):
+        # The message of a failed open on the terminal itself, nothing else.
+        p = self.pane()
+        p.start('$RUN_PAGER missing.txt 2> "$DIR/stderr"')
+        self.assertEqual(p.exit_code(), 1)
+        self.assertEqual(p.raw_between(), NOT_FOUND_ON_TERMINAL)
+        self.assert_terminal_as_found(p)
+
+    def test_stdout_that_takes_nothing(self):
+        # A full device takes nothing; closed, descriptor 1 is free and the terminal,
+        # opened next, takes it, so the message shows on the terminal.
+        for name, redirect, shown in [("a full device", "> /dev/full", b""),
+                                      ("closed", ">&-", b"")]:
+            with self.subTest(name):
+                p = self.pane()
+                p.start('$RUN_PAGER missing.txt %s 2> "$DIR/stderr"' % redirect)
+                self.assertEqual(p.exit_code(), 1)
+                self.assertEqual(p.read("stderr").decode(),
+                                 "%s: missing.txt: No such file or directory\n" % os.path.basename(PAGER))
+                self.assert_terminal_as_found(p, untouched=True, echo=shown)
+
+    def test_stdout_a_pipe_nobody_reads(self):
+        p = self.pane()
+        p.start('{ sleep 0.2; $RUN_PAGER missing.txt 2> "$DIR/stderr"; echo $? > "$DIR/pager.rc"; } | true')
+        p.exit_code()
+        self.assertEqual(int(p.read("pager.rc")), 1)
+
+
+class TerminalSizes(TerminalCase):
+    """The smallest terminal works; a resize while viewing, even below the smallest
+    size, only changes what is shown (too small a terminal: see Refusals)."""
+
+    def test_smallest_size_works(self):
+        p = self.pane(40, 25)
+        p.write("two.txt", b"ab\r\n")
+        self.view(p, "two.txt", first_row=TOP_BANNER_TEXT[:40])
+        self.quit(p)
+
+    def test_resize_while_viewing(self):
+        p = self.pane(80, 25)
+        p.write("lines.txt", b"".join(b"Line %d\r\n" % n for n in range(1, 61)))
+        self.view(p, "lines.txt")
+        for width, height in [(20, 8), (1, 1), (200, 60), (39, 24), (80, 25)]:
+            p.resize(width, height)
+            time.sleep(0.1)
+            p.keys("Down")
+        p.wait_for_text(0, "Line 5")
+        p.keys("PageDown")
+        p.wait_for_text(0, "Line 28")
+        self.quit(p)
+
+
+def process_alive(pid):
+    """Whether `pid` runs (a zombie that only waits for its parent does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+# ---- Signals ------------------------------------------------------------------------------
+
+class Signals(TerminalCase):
+    """Ctrl-C, Ctrl-\\ and the signals SIGINT, SIGQUIT, SIGTERM and SIGHUP, while
+    viewing and while the search text is typed: exit code 128 + the signal, the
+    terminal as it was found and the screen as it was before."""
+
+    def test_table(self):
+        ways = [("Ctrl-C", "C-c", signal.SIGINT), ("Ctrl-\\", "C-\\", signal.SIGQUIT)] + [
+            (signal.Signals(n).name, None, n) for n in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)]
+        for name, key, number in ways:
+            for moment in ["viewing", "typing the search text"]:
+                with self.subTest("%s while %s" % (name, moment)):
+                    p = self.pane()
+                    p.write("lines.txt", b"".join(b"Line %d\r\n" % n for n in range(1, 61)))
+                    self.view(p, "lines.txt")
+                    p.keys("PageDown")
+                    p.wait_for_text(0, "Line 23")
+                    if moment != "viewing":
+                        p.keys("/")
+                        p.wait_for_text(23, "Search:")
+                        p.type("Line 4")
+                        p.wait_for_text(23, "Search:Line 4")
+                    if key:
+                        p.keys(key)
+                    else:
+                        p.signal(number)
+                    self.assertEqual(p.exit_code(), 128 + number)
+                    self.assertEqual(p.read("stderr"), b"")
+                    self.assert_terminal_given_back(p)
+
+    def test_terminal_hangs_up(self):
+        # The pane is closed under the pager, while viewing and while typing the
+        # search text: the pager ends within moments (on the hangup, or on the
+        # terminal's end of input) rather than spinning or waiting for ever.
+        for moment in ["viewing", "typing the search text"]:
+            with self.subTest(moment):
+                p = self.pane()
+                p.write("lines.txt", b"".join(b"Line %d\r\n" % n for n in range(1, 61)))
+                self.view(p, "lines.txt")
+                if moment != "viewing":
+                    p.keys("/")
+                    p.wait_for_text(23, "Search:")
+                pid = p.pid()
+                p.kill_server()
+                deadline = time.time() + 5
+                while process_alive(pid):
+                    self.assertLess(time.time(), deadline, "the pager outlived its terminal")
+                    time.sleep(0.02)
+
+    def test_paste_of_random_bytes(self):
+        # 64 KiB of random bytes pasted into the running pager: keys, escape sequences
+        # and a search text among them. Then Enter ends a search that may be open,
+        # and Esc quits.
+        p = self.pane()
+        p.write("lines.txt", b"".join(b"Line %d\r\n" % n for n in range(1, 61)))
+        p.write("noise.bin", bytes(b for b in os.urandom(65536 * 2) if b not in (0x03, 0x1C, 0x1A, 0x04))[:65536])
+        self.view(p, "lines.txt")
+        p.paste(p.read("noise.bin"))
+        time.sleep(1.0)
+        for _ in range(3):
+            p.keys("Enter")
+            time.sleep(0.2)
+            p.keys("Escape")
+            time.sleep(0.3)
+            if p.ended():
+                break
+        self.assertEqual(p.exit_code(), 0)
+        self.assert_terminal_as_found(p)
 
 
 if __name__ == "__main__":

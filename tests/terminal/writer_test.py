@@ -21,7 +21,10 @@ import tempfile
 import time
 import unittest
 
-from tmux_terminal import PagerTerminal, glyph, pc_look, row_text
+from pbtest import pc
+from pbtest.pc import glyph
+from pbtest.screen import pc_look, row_text
+from pbtest.tmux import ProgramPane
 
 PAGER = None
 PAGER_SIM = None
@@ -34,16 +37,9 @@ SENT = {
     "PageDown": ("knp", "\\E[6~"), "PageUp": ("kpp", "\\E[5~"), "Home": ("khome", "\\E[1~"),
     "End": ("kend", "\\E[4~"), "Down": None, "Up": None, "Right": None, "Left": None,
 }
-KEYS = {
-    "PageDown": b"\x00\x51",
-    "PageUp": b"\x00\x49",
-    "Down": b"\x00\x50",
-    "Up": b"\x00\x48",
-    "Home": b"\x00\x47",
-    "End": b"\x00\x4f",
-    "Right": b"\x00\x4d",
-    "Left": b"\x00\x4b",
-}
+PC_NAME = {"PageDown": "PgDn", "PageUp": "PgUp"}
+KEYS = {name: pc.extended(PC_NAME.get(name, name))
+        for name in ["PageDown", "PageUp", "Down", "Up", "Home", "End", "Right", "Left"]}
 # Moves by a line come more often, since they are the ones that move rows.
 KEY_WEIGHTS = {"PageDown": 3, "PageUp": 2, "Down": 6, "Up": 5, "Home": 1, "End": 1, "Right": 2, "Left": 2}
 
@@ -107,7 +103,7 @@ class WriterCase(unittest.TestCase):
     ]
 
     def open(self, width, height, term):
-        t = PagerTerminal(PAGER, width, height, "tmux-256color")
+        t = ProgramPane(PAGER, width, height)
         self.addCleanup(t.close)
         env = {"TERM": term}
         if term == "pager-test-nobce":
@@ -120,7 +116,7 @@ class WriterCase(unittest.TestCase):
         source = subprocess.run(["infocmp", "-1", "-x", "xterm-256color"], stdout=subprocess.PIPE, check=True).stdout
         source = source.replace(b"xterm-256color|", b"pager-test-nobce|", 1)
         source = b"".join(line for line in source.splitlines(True) if line.strip() != b"bce,")
-        t.write_file("nobce.src", source)
+        t.write("nobce.src", source)
         subprocess.run(["tic", "-x", "-o", described, t.path("nobce.src")], check=True)
         return described
 
@@ -156,8 +152,8 @@ class RandomKeys(WriterCase):
                 with self.subTest(name, seed=seed):
                     rng = random.Random(seed * 1000 + width)
                     t, env = self.open(width, height, term)
-                    path = t.write_file("text.txt", fixture(seed))
-                    t.start(path, env=env)
+                    path = t.write("text.txt", fixture(seed))
+                    t.run(path, env=env)
                     keys = []
                     self.wait_for_memory(t, expected_screen(display, path, keys, columns), colours, "the first page")
                     names = described_keys(term, env.get("TERMINFO"))
@@ -185,7 +181,7 @@ class ScrollBytes(WriterCase):
         the file a moment after the screen changes)."""
         previous = None
         for _ in range(50):
-            data = t.raw_output()
+            data = t.raw()
             if data == previous:
                 return data
             previous = data
@@ -193,9 +189,9 @@ class ScrollBytes(WriterCase):
         return previous
 
     def test_down_and_up_move_the_rows(self):
-        t = PagerTerminal(PAGER, 80, 25, "tmux-256color")
+        t = ProgramPane(PAGER, 80, 25)
         self.addCleanup(t.close)
-        t.start(t.write_file("sixty.txt", b"".join(line + b"\r\n" for line in self.LINES)), env={"TERM": "xterm-256color"})
+        t.run(t.write("sixty.txt", b"".join(line + b"\r\n" for line in self.LINES)), env={"TERM": "xterm-256color"})
         t.wait_for_text(22, "Line 22 ")
         steps = [
             ("Down", b"\x1b[H\x1b[M\x1b[23d\x1b[L" + self.LINES[22], 1),

@@ -1,5 +1,6 @@
-// bravolt heard through a real sound server: a private PulseAudio with a null sink
-// whose monitor is recorded while bravolt plays; the recording must equal the WAV
+// bravolt heard through a real sound server: a private one (PipeWire where the
+// machine's sound is PipeWire's, PulseAudio otherwise; tests/support/pbtest/sound.py)
+// with a null sink whose monitor is recorded while bravolt plays; the recording must equal the WAV
 // render sample for sample once both are aligned on the first onset. Also what a
 // user sees when there is no sound server at all.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -70,24 +72,31 @@ off_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
+// The variables of the private server that sound.py wrote to `path` once its sink
+// takes streams.
+std::vector<std::string> ServerVariables(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 TEST(EndToEnd, RecordingThroughPulseAudioEqualsTheWavRender) {
   TempDir dir;
   MakeDirectories(dir);
-  std::vector<std::string> env = PrivateSound(dir, {"PULSE_SINK=ci"});
-  for (const char* tool : {"/usr/bin/pulseaudio", "/usr/bin/pactl", "/usr/bin/parec"})
+  for (const char* tool : {"/usr/bin/pactl", "/usr/bin/parec"})
     ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing: scripts/setup installs it";
   Processes p;
   // The server asks for the priorities a desktop's sound server runs with; where
   // they are not granted it runs without them. Without them a machine whose every
   // CPU is busy starves the server itself, and it plays gaps of its own.
-  p.server = Start({"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
-                    "--use-pid-file=no", "--realtime=yes", "--high-priority=yes", "--system=no",
-                    "--log-target=file:" + (dir / "pa.log"),
-                    "--load=module-native-protocol-unix socket=" + (dir / "native") + " auth-anonymous=1",
-                    "--load=module-null-sink sink_name=ci rate=48000 channels=1 format=s16le norewinds=1"},
-                   env);
-  ASSERT_TRUE(WaitUntil([&] { return RunProgram({"/usr/bin/pactl", "info"}, nullptr, env) == 0; }, 10))
-      << ReadText(dir / "pa.log");
+  p.server = Start({PB_PYTHON, PB_SOUND_SERVER, "serve", dir / "server", "--sink", "ci", "--realtime"},
+                   Environment({}, kForeignSound), dir / "server.out", dir / "server.err");
+  ASSERT_TRUE(WaitUntil([&] { return access((dir / "server/env").c_str(), R_OK) == 0; }, 20))
+      << ReadText(dir / "server.err") << ReadText(dir / "server/server.log");
+  std::vector<std::string> env = Environment(ServerVariables(dir / "server/env"), kForeignSound);
+  ASSERT_EQ(RunProgram({"/usr/bin/pactl", "info"}, nullptr, env), 0);
 
   p.recorder = Start({"/usr/bin/parec", "-d", "ci.monitor", "--rate=48000", "--channels=1", "--format=s16le",
                       "--file-format=wav", "--latency-msec=10", dir / "rec.wav"},

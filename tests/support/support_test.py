@@ -1,0 +1,129 @@
+"""The test support: the two copies of the PC constants agree, a capture's colours are
+read right, test classes are found, and a sandbox, a pane and a sound server leave
+nothing behind.
+
+Usage: support_test.py [unittest arguments]
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from pbtest import discover, leftovers, pc, screen, sound  # noqa: E402
+from pbtest.sandbox import Sandbox  # noqa: E402
+from pbtest.tmux import Pane  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Constants(unittest.TestCase):
+    def test_header_and_module_agree(self):
+        with open(os.path.join(HERE, "pc.h")) as f:
+            header = f.read()
+        scans = {m[0]: int(m[1], 16) for m in re.findall(r"kScan(\w+) = 0x([0-9A-F]{2});", header)}
+        self.assertGreaterEqual(len(scans), 12)
+        names = {"PgUp": "PgUp", "PgDn": "PgDn"}
+        for name, code in scans.items():
+            self.assertEqual(pc.SCAN[names.get(name, name)], code, name)
+        equipment = {m[0]: int(m[1], 16) for m in re.findall(r"kEquipment(Vga|Cga40|Cga80|Mono) = 0x([0-9A-F]{2});",
+                                                            header)}
+        kinds = {"Vga": "vga", "Cga40": "cga40", "Cga80": "cga", "Mono": "mono"}
+        for name, bits in equipment.items():
+            self.assertEqual(pc.EQUIPMENT_DISPLAY[kinds[name]] << pc.EQUIPMENT_DISPLAY_SHIFT, bits, name)
+        self.assertEqual(len(equipment), 4)
+
+    def test_glyphs(self):
+        cases = [(0x00, " "), (0x01, "☺"), (0x1B, "←"), (0x07, "•"), (0x7F, "⌂"), (0x82, "é"), (0xCD, "═"),
+                 (0xDB, "█"), (0xFF, " "), (0x41, "A")]
+        for byte, shown in cases:
+            self.assertEqual(pc.glyph(byte), shown, "%02Xh" % byte)
+        self.assertEqual(len({pc.glyph(b) for b in range(1, 255)}), 254, "two bytes share a glyph")
+
+    def test_attribute(self):
+        self.assertEqual(pc.attribute(pc.BLUE, pc.LIGHT_GREY), 0x71)
+        self.assertEqual(pc.attribute(pc.YELLOW, pc.BLACK, blink=True), 0x8E)
+        self.assertEqual((pc.foreground(0x71), pc.background(0xF1)), (pc.BLUE, pc.LIGHT_GREY))
+
+
+class Capture(unittest.TestCase):
+    def test_colours_carry_over_and_reset(self):
+        text = "\x1b[34;47mab\x1b[1;5mc\nd\x1b[0me\x1b[38;5;200;48;5;17mf"
+        rows = screen.parse_capture(text, 4, 3)
+        looks = [[c.look() for c in row] for row in rows]
+        self.assertEqual(looks[0][0], (4, 7, False, False, False, False))
+        self.assertEqual(looks[0][2], (4, 7, True, True, False, False))
+        self.assertEqual(looks[1][0], (4, 7, True, True, False, False), "SGR state carries to the next row")
+        self.assertEqual(looks[1][1], screen.DEFAULT_LOOK)
+        self.assertEqual(looks[1][2][:2], (200, 17))
+        self.assertEqual(screen.row_text(rows[1]), "def ")
+        self.assertEqual(screen.row_text(rows[2]), "    ")
+
+    def test_pc_looks(self):
+        cases = [(0x71, 16, (4, 7, False, False, False, False)), (0x0F, 16, (15, 0, False, False, False, False)),
+                 (0x0F, 8, (7, 0, True, False, False, False)), (0x70, 0, (None, None, False, False, True, False)),
+                 (0x01, 0, (None, None, False, False, False, True)), (0x8E, 16, (11, 0, False, True, False, False))]
+        for attribute, colours, look in cases:
+            self.assertEqual(screen.pc_look(attribute, colours), look, "%02Xh on %d colours" % (attribute, colours))
+
+
+class Discovery(unittest.TestCase):
+    def test_classes_with_tests_only(self):
+        source = ("import unittest\nclass Base(unittest.TestCase):\n    def helper(self): pass\n"
+                  "class A(Base):\n    def test_a(self): pass\nclass B(A):\n    pass\n"
+                  "class C:\n    x = 1\n")
+        self.assertEqual(discover.test_classes(source), ["A", "B"])
+
+
+class NothingLeft(unittest.TestCase):
+    def test_sandbox_points_everything_inside_and_goes(self):
+        with Sandbox() as box:
+            for name in ("HOME", "XDG_RUNTIME_DIR", "TMUX_TMPDIR", "HISTFILE", "TMPDIR", "XDG_CONFIG_HOME"):
+                self.assertTrue(box.env[name].startswith(box.dir + "/"), name)
+            self.assertNotIn("DBUS_SESSION_BUS_ADDRESS", box.env)
+            folder = box.dir
+        self.assertFalse(os.path.exists(folder))
+
+    def test_sandbox_command_runs_inside_one(self):
+        script = os.path.join(HERE, "pbtest", "sandbox.py")
+        done = subprocess.run([sys.executable, script, "--", "sh", "-c", 'touch "$HOME/x"; echo "$HOME"; exit 3'],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 3)
+        self.assertFalse(os.path.exists(done.stdout.strip()), "the sandbox stayed")
+
+    def test_pane_leaves_no_socket(self):
+        # Under ctest the temporary folder is the test's own, so nobody else adds to it.
+        before = set(os.listdir(tempfile.gettempdir()))
+        pane = Pane(200, 5)
+        pane.start('echo "$HOME $HISTFILE $TMUX_TMPDIR"')
+        self.assertEqual(pane.exit_code(), 0)
+        self.assertEqual(pane.rows()[1], "{0}/home {0}/home/.bash_history {0}/run".format(pane.dir))
+        self.assertTrue(pane.socket.startswith(pane.dir + "/"))
+        pane.close()
+        self.assertEqual(set(os.listdir(tempfile.gettempdir())), before)
+
+    def test_leftovers_finds_a_new_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            before = leftovers.entries(d, 2)
+            os.mkdir(os.path.join(d, "a"))
+            with open(os.path.join(d, "a", "b"), "w") as f:
+                f.write("x")
+            now = leftovers.entries(d, 2)
+        self.assertEqual(sorted(set(now) - set(before)), [os.path.join(d, "a"), os.path.join(d, "a", "b")])
+
+    @unittest.skipUnless(sound.tools_present(), "no sound server installed")
+    def test_sound_server_takes_a_stream_and_goes(self):
+        with sound.SoundServer(sink="support") as server:
+            info = subprocess.run(["pactl", "info"], env=server.env, capture_output=True, text=True, timeout=10)
+            self.assertEqual(info.returncode, 0, info.stderr)
+            self.assertIn("Default Sink: support", info.stdout)
+            folder = server.dir
+        self.assertFalse(os.path.exists(folder))
+
+
+if __name__ == "__main__":
+    unittest.main()

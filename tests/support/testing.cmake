@@ -1,0 +1,62 @@
+# How the project's tests are registered.
+#
+# Every test runs inside a sandbox (tests/support/pbtest/sandbox.py): HOME,
+# XDG_RUNTIME_DIR, TMUX_TMPDIR, HISTFILE and TMPDIR in a folder of its own that goes
+# away after the test. Every test requires the fixture pb_leftovers, whose set-up notes
+# the home and temporary folders and whose clean-up, after the last test, fails on
+# anything the run left there.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(PB_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR})
+set(PB_SANDBOX ${Python3_EXECUTABLE} ${PB_TEST_SUPPORT}/pbtest/sandbox.py --)
+set(PB_TEST_ENVIRONMENT "PYTHONPATH=${PB_TEST_SUPPORT}")
+set(PB_TEST_FIXTURE pb_leftovers)
+
+# Runs a test executable target inside the sandbox, also when gtest discovery
+# lists its tests.
+function(pb_sandboxed target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${PB_SANDBOX})
+endfunction()
+
+# pb_python_tests(FILE <file.py> PREFIX <prefix> LABELS <label>... [ARGS <arg>...]
+#                 [TIMEOUT <seconds>] [PROPERTIES <name> <value>...])
+# Registers each test class of FILE (the classes with test_ methods, read by
+# pbtest/discover.py) as the test <prefix>.<class>, run as
+# `python3 FILE ARGS... <class>`. A new class runs without a change here: the file is
+# a configure dependency, so the next build registers it.
+function(pb_python_tests)
+  cmake_parse_arguments(PARSE_ARGV 0 T "" "FILE;PREFIX;TIMEOUT" "LABELS;ARGS;PROPERTIES")
+  get_filename_component(file ${T_FILE} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PB_TEST_SUPPORT}/pbtest/discover.py ${file}
+                  OUTPUT_VARIABLE classes RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed OR classes STREQUAL "")
+    message(FATAL_ERROR "no test classes found in ${file}")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  string(REPLACE "\n" ";" classes "${classes}")
+  get_property(taken GLOBAL PROPERTY PB_PYTHON_TEST_NAMES)
+  foreach(class IN LISTS classes)
+    set(name ${T_PREFIX}.${class})
+    if(name IN_LIST taken)
+      message(FATAL_ERROR "two test classes make the test ${name} (the second in ${file})")
+    endif()
+    list(APPEND taken ${name})
+    add_test(NAME ${name} COMMAND ${PB_SANDBOX} ${Python3_EXECUTABLE} ${file} ${T_ARGS} ${class})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                         ENVIRONMENT "${PB_TEST_ENVIRONMENT}" FIXTURES_REQUIRED ${PB_TEST_FIXTURE} ${T_PROPERTIES})
+  endforeach()
+  set_property(GLOBAL PROPERTY PB_PYTHON_TEST_NAMES ${taken})
+endfunction()
+
+# The tests added by add_test in the current directory: in the sandbox's environment
+# and requiring the fixture (the command itself is wrapped by the caller).
+function(pb_test_defaults)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${PB_TEST_FIXTURE})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${PB_TEST_ENVIRONMENT}")
+  endforeach()
+endfunction()
