@@ -5,12 +5,14 @@
 // is the Esc key when nothing follows it within the escape delay; when bytes follow,
 // it begins an escape sequence, which is either a key of the terminal description or
 // dropped. Ctrl-C is no byte here: the terminal sends it as SIGINT, which ends the
-// program (terminal.cpp).
+// program (session.cpp).
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/linux/frame.h"
 #include "platform/linux/keys.h"
-#include "platform/linux/terminal.h"
+#include "platform/linux/session.h"
+#include "platform/linux/video_memory.h"
 
 namespace lnx {
 namespace {
@@ -54,6 +56,10 @@ DecodedKey NextKey() {
         return key;
       }
       int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, kEscapeDelayMs);
+      if (more == kRepaintWanted) {
+        ShowFrame();
+        continue;
+      }
       if (more > 0) {
         keyboard.count += more;
         continue;
@@ -62,8 +68,9 @@ DecodedKey NextKey() {
       Take(key.length);
       return key;
     }
-    ShowScreen();
-    keyboard.count += ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
+    ShowFrame();
+    int more = ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
+    if (more > 0) keyboard.count += more;
   }
 }
 

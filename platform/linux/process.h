@@ -11,6 +11,11 @@ namespace lnx {
 int ArgumentCount();
 char** Arguments();
 
+// Registers a step that runs at start-up, before the program's logic, in the order
+// of registration; for the backends' own set-up, registered by their static
+// initialisation. At most eight.
+void AtStart(void (*step)());
+
 // Registers a step that EndProgram runs before the process exits; steps run in the
 // reverse order of registration. At most eight.
 void AtEnd(void (*step)());

@@ -17,6 +17,8 @@ namespace {
 
 int argumentCount = 0;
 char** arguments = nullptr;
+void (*startSteps[8])() = {};
+int startStepCount = 0;
 void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
@@ -25,6 +27,10 @@ bool endStepsRun = false;
 
 int ArgumentCount() { return argumentCount; }
 char** Arguments() { return arguments; }
+
+void AtStart(void (*step)()) {
+  if (startStepCount < 8) startSteps[startStepCount++] = step;
+}
 
 void AtEnd(void (*step)()) {
   if (endStepCount < 8) endSteps[endStepCount++] = step;
@@ -68,5 +74,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   lnx::argumentCount = argc;
   lnx::arguments = argv;
+  for (int i = 0; i < lnx::startStepCount; ++i) lnx::startSteps[i]();
   ProgramMain();
 }

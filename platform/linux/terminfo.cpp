@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "platform/linux/terminal.h"
+#include "platform/linux/terminfo.h"
 
 namespace lnx {
 namespace {
@@ -149,6 +149,28 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
 
 const char* FillCapability(const char* capability, int first, int second) {
   return tiparm(capability, first, second);
+}
+
+int CopyCapability(char* buffer, int room, const char* capability) {
+  if (capability == nullptr) return -1;
+  int length = 0;
+  for (const char* p = capability; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    if (length == room) return -1;
+    buffer[length++] = *p;
+  }
+  return length;
+}
+
+void AppendCapability(char* buffer, int size, int* length, const char* capability) {
+  int n = CopyCapability(buffer + *length, size - 1 - *length, capability);
+  if (n > 0) *length += n;
 }
 
 }  // namespace lnx

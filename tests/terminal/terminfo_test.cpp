@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "platform/linux/terminal.h"
+#include "platform/linux/terminfo.h"
 
 namespace {
 
