@@ -4,6 +4,7 @@
 #include "pager/key_loop.h"
 #include "pager/screen.h"
 #include "pager/text_buffer.h"
+#include "platform/display.h"
 #include "platform/memory.h"
 
 namespace {
@@ -83,4 +84,5 @@ void DrawPage(u16 pageTop) {
     }
   }
   if (Screen.shadowed) RefreshScreen();
+  EndFrame();
 }

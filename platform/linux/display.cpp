@@ -80,16 +80,14 @@ void SelectVideoMemory(u16 segment) {
   lnx::AimWrites();
 }
 
-// Stores the cell; writing the last cell of the visible grid shows the screen, since
-// every copy of the shadow screen (the whole screen, or the status rows) ends there.
-// A cell written beyond the video memory is dropped, as the PC's bus drops it.
+// Stores the cell; the terminal shows it at the end of the frame. A cell written
+// beyond the video memory is dropped, as the PC's bus drops it.
 void WriteVideoCell(u16 index, u16 cell) {
   using namespace lnx;
   if (index >= video.targetCells) return;
   u16& slot = video.target[index];
   video.differences |= u16(slot ^ cell);
   slot = cell;
-  if (video.targetVisible && index == video.columns * kVideoRows - 1 && TerminalTakenOver()) ShowFrame();
 }
 
 // There is no retrace to wait for on a terminal; the status changes at every read so
@@ -103,5 +101,9 @@ bool InRetrace() {
 void DisableInterrupts() {}
 void EnableInterrupts() {}
 
-// The frame is shown at the next wait for input or cell write that completes the grid.
-void EndFrame() {}
+// The frame goes out at once, so that it shows while the program works on (a long
+// search behind "Searching"). Before the first wait for a key nothing is shown yet:
+// that wait shows the start-up's frames together.
+void EndFrame() {
+  if (lnx::TerminalTakenOver()) lnx::ShowFrame();
+}

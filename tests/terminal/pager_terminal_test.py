@@ -501,6 +501,29 @@ class Search(TerminalCase):
         t.keys("Enter")
         self.wait_for_page(t, self.LINES, 50, what="the line with café")
 
+    def test_searching_shows_before_the_search_ends(self):
+        # A search through 64 KiB that finds nothing: "Searching" reaches the terminal
+        # before "Not Found!" takes its place, in every display kind (in 40 columns and
+        # in monochrome the messages are written straight to video memory).
+        lines = [b"%05d the quick brown fox jumps over the lazy dog" % i for i in range(1300)]
+        kinds = [("80 columns", 100, "tmux-256color"), ("40 columns", 60, "tmux-256color"), ("monochrome", 90, "vt100")]
+        for name, width, term in kinds:
+            with self.subTest(name):
+                t = self.open(width=width, height=25, term=term)
+                path = t.write_file("big.txt", crlf_file(lines))
+                self.assertGreaterEqual(os.path.getsize(path), 65536)
+                t.start(path)
+                t.wait_for_text(1, "00000 the quick")
+                t.keys("/")
+                t.wait_for_text(23, "Search:")
+                t.type("zebra")
+                t.keys("Enter")
+                t.wait_for_text(24, "Not Found!")
+                raw = t.raw_output()
+                searching = raw.find(b"Searching")
+                self.assertGreaterEqual(searching, 0, "Searching never reached the terminal")
+                self.assertLess(searching, raw.rfind(b"Not Found!"))
+
     def test_line_input_takes_31_characters(self):
         t = self.start_pager()
         self.prompt(t)
