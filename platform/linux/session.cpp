@@ -21,8 +21,9 @@
 namespace lnx {
 namespace {
 
-// The smallest terminal the pager's screen can be shown on.
-constexpr int kMinimumRows = 25;
+// The smallest terminal the pager's screen can be shown on: the text rows and one
+// row for the status rows (see frame.cpp).
+constexpr int kMinimumRows = 24;
 constexpr int kMinimumColumns = 40;
 
 // xterm's alternate scroll mode: in the alternate screen the mouse wheel arrives as

@@ -626,18 +626,18 @@ class TerminalSizes(HostileCase):
     while viewing, even below the smallest size, only changes what is shown."""
 
     def test_too_small(self):
-        for width, height in [(39, 25), (80, 24), (10, 5), (1, 1)]:
+        for width, height in [(39, 25), (80, 23), (10, 5), (1, 1)]:
             with self.subTest("%dx%d" % (width, height)):
                 p = self.pane(width, height)
                 p.write("two.txt", b"ab\r\n")
                 p.start('$PAGER two.txt > "$DIR/stdout" 2> "$DIR/stderr"')
                 self.assertEqual(p.exit_code(), 1)
-                self.assertIn(b"at least 40 columns and 25 rows", p.read("stderr"))
+                self.assertIn(b"at least 40 columns and 24 rows", p.read("stderr"))
                 self.assertEqual(p.read("stdout"), b"")
                 self.assert_terminal_as_found(p, untouched=True)
 
     def test_smallest_size_works(self):
-        p = self.pane(40, 25)
+        p = self.pane(40, 24)
         p.write("two.txt", b"ab\r\n")
         self.view(p, "two.txt", first_row=TOP_BANNER[:40])
         self.quit(p)

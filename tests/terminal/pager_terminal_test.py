@@ -165,8 +165,8 @@ class Refusals(TerminalCase):
 
     def test_unusable_terminals(self):
         cases = [
-            ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 25 rows"),
-            ("too short", 100, 24, {}, r"the terminal has 100 columns and 24 rows; .*at least 40 columns and 25 rows"),
+            ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 24 rows"),
+            ("too short", 100, 23, {}, r"the terminal has 100 columns and 23 rows; .*at least 40 columns and 24 rows"),
             ("unknown type", 100, 30, {"TERM": "no-such-terminal"}, r"unknown terminal type 'no-such-terminal'"),
             ("TERM unset", 100, 30, {"TERM": None}, r"TERM is not set: the terminal type is unknown"),
             ("no cursor addressing", 100, 30, {"TERM": "dumb"}, r"the terminal type 'dumb' cannot place the cursor"),
@@ -554,6 +554,48 @@ class Search(TerminalCase):
         t.keys("C-c")
         self.assertEqual(t.exit_code(), 130)
         self.assert_terminal_given_back(t)
+
+
+class TwentyFourRows(TerminalCase):
+    """Terminals of 24 rows: the 23 text rows, and on the last row the prompt row
+    while it holds anything, else the message row."""
+
+    LINES = Search.LINES
+
+    def status_row(self, parts, columns):
+        row = [(b, attribute) for text, attribute in parts for b in text]
+        return [row + [(0x20, 0x07)] * (columns - len(row))]
+
+    def test_paging_and_search(self):
+        for width in (80, 40):
+            with self.subTest("%d x 24" % width):
+                t = self.open(width=width, height=24)
+                t.start(t.write_file("hay.txt", crlf_file(self.LINES)))
+                self.wait_for_cells(t, "the first page", expected_page(self.LINES, 0, 0, width))
+                t.keys("PageDown")
+                self.wait_for_cells(t, "the second page", expected_page(self.LINES, 23, 0, width))
+                t.keys("/")
+                self.wait_for_cells(t, "the prompt", self.status_row([(b"Search:", 0x70)], width), first_row=23)
+                t.type("haystack")
+                self.wait_for_cells(t, "the prompt with the echo",
+                                    self.status_row([(b"Search:", 0x70), (b"haystack", 0x07)], width), first_row=23)
+                t.wait_for_state("the cursor behind the echo",
+                                 lambda s: (s["cursor_flag"], s["cursor_y"], s["cursor_x"]) == ("1", "23", "15"))
+                t.keys("Enter")
+                self.wait_for_cells(t, "Not Found!", self.status_row([(b"Not Found!", 0x0F)], width), first_row=23)
+                self.assertEqual(t.state()["cursor_flag"], "0", "the cursor stayed visible")
+                raw = t.raw_output()
+                self.assertLess(raw.rfind(b"Searching"), raw.rfind(b"Not Found!"))
+                self.assertGreater(raw.rfind(b"Searching"), raw.rfind(b"haystack"), "Searching was not shown")
+                t.keys("/")
+                t.wait_for_text(23, "Search:")
+                t.type("needle")
+                t.keys("Enter")
+                self.wait_for_cells(t, "the page from the first match", expected_page(self.LINES, 30, 0, width))
+                self.wait_for_cells(t, "a blank last row", self.status_row([], width), first_row=23)
+                t.keys("Escape")
+                self.assertEqual(t.exit_code(), 0)
+                self.assert_terminal_given_back(t)
 
 
 if __name__ == "__main__":
