@@ -101,10 +101,20 @@ void Wake() {
 }
 
 // Ctrl-C, Ctrl-\, SIGTERM, SIGHUP: the end of the program, without its own exit
-// steps (as a break ends a DOS program), but with the terminal given back; the exit
-// status is 128 + the signal, as a shell reports a program that a signal ended.
+// steps (as a break ends a DOS program), but with the terminal given back. The
+// process then dies of the signal itself, so that a shell sees what ended it (a loop
+// stops at Ctrl-C); the status 128 + the signal is for the unlikely case that the
+// signal does not end it.
 [[noreturn]] void EndBySignal(int signal) {
   GiveBackTerminal();
+  struct sigaction fallen = {};
+  fallen.sa_handler = SIG_DFL;
+  sigaction(signal, &fallen, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
   _exit(128 + signal);
 }
 

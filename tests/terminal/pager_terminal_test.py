@@ -358,6 +358,26 @@ class KeyLoop(TerminalCase):
         self.assertEqual(t.exit_code(), 128 + signal.SIGQUIT)
         self.assert_terminal_given_back(t)
 
+    def test_shell_loop_stops_at_one_ctrl_c(self):
+        # The pager dies of the signal after giving the terminal back, so the shell
+        # ends the whole loop rather than going on to the next file.
+        t = self.open()
+        for name in "abc":
+            t.write_file("%s.txt" % name, crlf_file([b"file %s" % name.encode()]))
+        t.start(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1')
+        t.wait_for_text(1, "$ ")
+        t.type('for f in a b c; do "$PAGER" "$DIR/$f.txt"; done; echo "loop went on"')
+        t.keys("Enter")
+        t.wait_for_text(1, "file a")
+        t.keys("C-c")
+        t.wait_for_state("the normal screen", lambda s: s["alternate_on"] == "0")
+        t.type("echo status $?")
+        t.keys("Enter")
+        t.wait_for("the status of the loop", lambda s: any(row_text(r).rstrip() == "status 130" for r in s))
+        text = "\n".join(row_text(r) for r in t.screen())
+        self.assertNotIn("loop went on", text.replace('echo "loop went on"', ""))
+        self.assertNotIn(b"file b", t.raw_output())
+
     def test_suspend_and_continue(self):
         # Ctrl-Z gives the terminal back while the pager is stopped; fg continues it,
         # and it takes the terminal again and repaints the page it showed. An
