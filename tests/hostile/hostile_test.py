@@ -668,6 +668,10 @@ def process_alive(pid):
 
 # ---- Signals ------------------------------------------------------------------------------
 
+# What bash prints for a program that a signal killed (none for SIGINT).
+SHELL_REPORT = {signal.SIGINT: b"", signal.SIGTERM: b"Terminated", signal.SIGHUP: b"Hangup"}
+
+
 class Signals(HostileCase):
     """SIGINT (Ctrl-C), SIGTERM and SIGHUP, while viewing and while the search text
     is typed: exit code 128 + the signal, the terminal as it was found."""
@@ -691,7 +695,10 @@ class Signals(HostileCase):
                     else:
                         os.kill(p.pager_pid(), number)
                     self.assertEqual(p.exit_code(), 128 + number)
-                    self.assertEqual(p.read("stderr"), b"")
+                    # The pager says nothing; the shell may report the signal that
+                    # killed it.
+                    stderr = p.read("stderr")
+                    self.assertIn(stderr, [b"", b"%s\n" % SHELL_REPORT[number]])
                     self.assert_terminal_as_found(p)
 
     def test_terminal_hangs_up(self):
