@@ -103,8 +103,7 @@ u8 ReadKey() {
   }
 }
 
-// Line input: the keys typed ahead are dropped, then characters are echoed at the
-// cursor until Enter. Backspace (or Delete, which many terminals send for it) takes
+// Line input: characters are echoed at the cursor until Enter. Backspace (or Delete, which many terminals send for it) takes
 // the last character back; a character beyond capacity - 1 is refused; keys that are
 // no characters (cursor and function keys, Esc) are ignored.
 void ReadLine(LineBuffer* line) {
@@ -113,9 +112,11 @@ void ReadLine(LineBuffer* line) {
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
   if (limit > kTextRoom) limit = kTextRoom;
 
-  keyboard.count = 0;
+  // DOS drops the keys typed ahead, those typed before the prompt. Here every key
+  // typed before the one that called for the line input was read already, so the
+  // bytes waiting came with it or after it (a paste, a fast typist): they are the
+  // line's text, and only the other half of an extended key is dropped.
   keyboard.scanCode = -1;
-  DiscardTerminalInput();
 
   // The echo reaches the terminal whenever the input waits (NextKey shows the
   // screen then), so a paste is echoed in one piece.

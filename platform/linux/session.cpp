@@ -335,8 +335,6 @@ void WriteToTerminal(const char* bytes, int length) {
 
 void NoteCursorHidden(bool hidden) { tty.cursorHidden = hidden; }
 
-void DiscardTerminalInput() { tcflush(tty.fd, TCIFLUSH); }
-
 int ReadTerminalBytes(u8* buffer, int room, int timeoutMs) {
   long long deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
   for (;;) {

@@ -41,9 +41,6 @@ void WriteToTerminal(const char* bytes, int length);
 // it again.
 void NoteCursorHidden(bool hidden);
 
-// Drops every byte the keyboard has sent that has not been read yet.
-void DiscardTerminalInput();
-
 // Waits up to `timeoutMs` milliseconds (-1: as long as it takes) for bytes from the
 // keyboard and stores up to `room` of them. Returns how many arrived, 0 when the time
 // ran out, kRepaintWanted when a resize or a return from suspension came first.

@@ -557,14 +557,17 @@ class Search(TerminalCase):
         t.keys("Enter")
         self.wait_for_cells(t, "Not Found!", self.status_rows([], [(b"Not Found!", 0x0F)]), first_row=23)
 
-    def test_typed_ahead_keys_are_dropped(self):
-        # Keys sent together with / arrive before the line input starts: dropped.
-        t = self.start_pager()
-        t.type("/needle")
-        t.wait_for_state("the line input", lambda s: (s["cursor_flag"], s["cursor_y"]) == ("1", "23"))
-        t.type("NEEDLE")
-        t.keys("Enter")
-        self.wait_for_page(t, self.LINES, 30, what="the page from the first match")
+    def test_text_sent_with_the_slash_is_kept(self):
+        # / with the search text and Enter in one write, as a paste sends them: every
+        # byte behind the / is the line's. Keys before the / still act as keys.
+        for name, burst, top in [("the text and Enter", b"/needle\r", 30),
+                                 ("keys before the slash", b"\x1b[6~/capitals\r", 35),
+                                 ("a rubout in the burst", b"/needlx\x7fe\r", 30)]:
+            with self.subTest(name):
+                t = self.start_pager()
+                t.send_bytes(burst)
+                self.wait_for_page(t, self.LINES, top, what="the page from the match")
+                self.wait_for_cells(t, "blank status rows", self.status_rows([], []), first_row=23)
 
     def test_ctrl_c_while_typing(self):
         t = self.start_pager()
