@@ -259,9 +259,11 @@ int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
   bool doDelete = shift > 0 || !toBottom;
   bool doInsert = shift < 0 || !toBottom;
 
-  Shown saved = {};
+  // A trial changes only the cursor and the look of the model; they are put back.
+  int savedRow = shown.row;
+  int savedColumn = shown.column;
+  int savedLook = shown.look;
   int savedLength = OutputLength();
-  if (dryRun) saved = shown;
   char scratch[64];
   int deleteBytes = doDelete ? LinesBytes(f.deleteLine, f.deleteLines, count, scratch) : 0;
   int insertBytes = doInsert ? LinesBytes(f.insertLine, f.insertLines, count, scratch) : 0;
@@ -281,7 +283,9 @@ int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
   int bytes = OutputLength() - savedLength;
   if (dryRun) {
     CutOutput(savedLength);
-    shown = saved;
+    shown.row = savedRow;
+    shown.column = savedColumn;
+    shown.look = savedLook;
     return bytes;
   }
 

@@ -3,7 +3,7 @@
 #include "platform/linux/session.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -56,6 +56,8 @@ struct Terminal {
   int hideCursorLength;
   bool cursorHidden;           // what the terminal was last told
   int wake[2];                 // self-pipe: signal handlers wake the input wait
+  int waiter;                  // epoll over the terminal and the self-pipe, made once
+                               // so that a wait costs the kernel no setting up
   volatile sig_atomic_t repaint;  // a resize or a return from suspension happened
   // A write to the terminal is under way; a signal that writes to the terminal
   // itself, coming meanwhile, is noted and acted on when the write is done.
@@ -265,6 +267,17 @@ void OpenTerminal() {
     Fail(message);
   }
   if (pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) Fail("cannot create a pipe");
+  tty.waiter = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event terminal = {};
+  terminal.events = EPOLLIN;
+  terminal.data.fd = tty.fd;
+  epoll_event wake = {};
+  wake.events = EPOLLIN;
+  wake.data.fd = tty.wake[0];
+  if (tty.waiter < 0 || epoll_ctl(tty.waiter, EPOLL_CTL_ADD, tty.fd, &terminal) != 0 ||
+      epoll_ctl(tty.waiter, EPOLL_CTL_ADD, tty.wake[0], &wake) != 0) {
+    Fail("cannot wait for the terminal");
+  }
   InstallSignalHandlers();
   AtEnd(GiveBackTerminal);
 }
@@ -343,20 +356,26 @@ int ReadTerminalBytes(u8* buffer, int room, int timeoutMs) {
       long long left = deadline - NowMs();
       wait = left > 0 ? int(left) : 0;
     }
-    pollfd watched[2] = {{tty.fd, POLLIN, 0}, {tty.wake[0], POLLIN, 0}};
-    int ready = poll(watched, 2, wait);
+    epoll_event events[2];
+    int ready = epoll_wait(tty.waiter, events, 2, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       EndOnHangUp();
     }
     if (ready == 0) return 0;
-    if (watched[1].revents & POLLIN) {
-      if (tty.entered) return kRepaintWanted;
-      char drain[64];
-      while (read(tty.wake[0], drain, sizeof drain) > 0) {
+    bool input = false;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.fd == tty.fd) {
+        input = (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0;
+      } else if (tty.entered) {
+        return kRepaintWanted;
+      } else {
+        char drain[64];
+        while (read(tty.wake[0], drain, sizeof drain) > 0) {
+        }
       }
     }
-    if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (input) {
       ssize_t n = read(tty.fd, buffer, size_t(room));
       if (n > 0) return int(n);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
