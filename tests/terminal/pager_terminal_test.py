@@ -168,6 +168,8 @@ class Refusals(TerminalCase):
             ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 24 rows"),
             ("too short", 100, 23, {}, r"the terminal has 100 columns and 23 rows; .*at least 40 columns and 24 rows"),
             ("unknown type", 100, 30, {"TERM": "no-such-terminal"}, r"unknown terminal type 'no-such-terminal'"),
+            ("a type with control bytes", 100, 30, {"TERM": "x\x1b]0;TITLE\x07\\"},
+             r"unknown terminal type 'x\\x1B\]0;TITLE\\x07\\x5C'"),
             ("TERM unset", 100, 30, {"TERM": None}, r"TERM is not set: the terminal type is unknown"),
             ("no cursor addressing", 100, 30, {"TERM": "dumb"}, r"the terminal type 'dumb' cannot place the cursor"),
         ]
