@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 
 namespace lnx {
 namespace {
@@ -231,25 +232,6 @@ void PrepareLeavingBytes() {
   AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);
 }
 
-// A text from outside (TERM) for a message: every byte that is no printable ASCII
-// character as \xHH, so that none reaches the terminal raw. Cut to fit `room`.
-const char* Quoted(const char* text, char* buffer, int room) {
-  static const char kHex[] = "0123456789ABCDEF";
-  int length = 0;
-  for (const u8* p = reinterpret_cast<const u8*>(text); *p && length + 5 < room; ++p) {
-    if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
-      buffer[length++] = char(*p);
-    } else {
-      buffer[length++] = '\\';
-      buffer[length++] = 'x';
-      buffer[length++] = kHex[*p >> 4];
-      buffer[length++] = kHex[*p & 15];
-    }
-  }
-  buffer[length] = 0;
-  return buffer;
-}
-
 long long NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -270,15 +252,14 @@ void OpenTerminal() {
   if (tty.fd < 0) Fail("no terminal to show the screen on (/dev/tty cannot be opened)");
   const char* name = std::getenv("TERM");
   static char message[200];
-  static char quoted[120];
   if (!ReadTerminalDescription(tty.fd, &tty.facts, &tty.keys)) {
     if (name == nullptr || *name == 0) Fail("TERM is not set: the terminal type is unknown");
-    std::snprintf(message, sizeof message, "unknown terminal type '%s'", Quoted(name, quoted, int(sizeof quoted)));
+    std::snprintf(message, sizeof message, "unknown terminal type %s", Quoted(name, QuoteStyle::kAlways));
     Fail(message);
   }
   if (!tty.facts.placesCursor) {
-    std::snprintf(message, sizeof message, "the terminal type '%s' cannot place the cursor",
-                  Quoted(name ? name : "", quoted, int(sizeof quoted)));
+    std::snprintf(message, sizeof message, "the terminal type %s cannot place the cursor",
+                  Quoted(name, QuoteStyle::kAlways));
     Fail(message);
   }
   TerminalSize(&tty.rows, &tty.columns);

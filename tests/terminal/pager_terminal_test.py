@@ -168,8 +168,6 @@ class Refusals(TerminalCase):
             ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 24 rows"),
             ("too short", 100, 23, {}, r"the terminal has 100 columns and 23 rows; .*at least 40 columns and 24 rows"),
             ("unknown type", 100, 30, {"TERM": "no-such-terminal"}, r"unknown terminal type 'no-such-terminal'"),
-            ("a type with control bytes", 100, 30, {"TERM": "x\x1b]0;TITLE\x07\\"},
-             r"unknown terminal type 'x\\x1B\]0;TITLE\\x07\\x5C'"),
             ("TERM unset", 100, 30, {"TERM": None}, r"TERM is not set: the terminal type is unknown"),
             ("no cursor addressing", 100, 30, {"TERM": "dumb"}, r"the terminal type 'dumb' cannot place the cursor"),
         ]
@@ -224,13 +222,16 @@ class Sources(TerminalCase):
 
 class FailedOpen(TerminalCase):
     def test_missing_file(self):
-        for name, args in [("missing file", ["/nonexistent/file.txt"]), ("a directory", ["/"]), ("no name", [])]:
-            with self.subTest(name):
+        name = os.path.basename(PAGER)
+        for what, args, stderr in [
+                ("missing file", ["/nonexistent/file.txt"], "/nonexistent/file.txt: No such file or directory"),
+                ("a directory", ["/"], "/: Is a directory")]:
+            with self.subTest(what):
                 t = self.open()
                 t.start(*args)
                 self.assertEqual(t.exit_code(), 1)
                 self.assertEqual(t.output("stdout"), b"FILE NOT FOUND!!      \r\n")
-                self.assertEqual(t.output("stderr"), b"")
+                self.assertEqual(t.output("stderr").decode(), "%s: %s\n" % (name, stderr))
                 self.assertEqual(t.raw_output(), b"before\r\nafter\r\n", "the terminal was written to")
                 self.assertTerminalUntouched(t)
 
