@@ -9,13 +9,14 @@
 // one sequence, runs of one character repeated, blanks at the end of a row erased.
 #pragma once
 
+#include "platform/linux/terminal_model.h"
 #include "platform/linux/terminfo.h"
 #include "platform/types.h"
 
 namespace lnx {
 
-constexpr int kFrameRows = 25;
-constexpr int kFrameColumns = 80;
+constexpr int kFrameRows = kModelRows;
+constexpr int kFrameColumns = kModelColumns;
 
 // What the terminal should show: up to 25 rows of up to 80 cells of video memory at
 // its top left (a cell is character | attribute << 8), and the cursor.
@@ -27,10 +28,6 @@ struct Frame {
   int cursorRow;
   int cursorColumn;
 };
-
-// Where the bytes go: called with each part of an update, the last part at the end
-// of WriteFrame. Parts hold whole escape sequences.
-using ByteSink = void (*)(const char* bytes, int length);
 
 // Sets the writer up for a terminal: its description, with the looks prepared for it
 // (see looks.h), its size, and the sink. What the terminal shows is not known.

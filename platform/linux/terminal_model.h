@@ -1,16 +1,21 @@
 // What the terminal shows, as far as the screen writer knows, and the steps that
 // change it: bytes into the output, the look set, the cursor moved. Every step keeps
-// the model true to what its bytes do. Used by screen_writer.cpp alone.
+// the model true to what its bytes do. The lower half of the screen writer, which
+// alone calls these steps.
 #pragma once
 
-#include "platform/linux/screen_writer.h"
 #include "platform/linux/terminfo.h"
 #include "platform/types.h"
 
 namespace lnx {
 
-constexpr int kModelRows = kFrameRows;
-constexpr int kModelColumns = kFrameColumns;
+// The most the terminal is asked to show: 25 rows of 80 cells.
+constexpr int kModelRows = 25;
+constexpr int kModelColumns = 80;
+
+// Where the bytes go: called with each part of an update, the last part at the end
+// of the update. Parts hold whole escape sequences.
+using ByteSink = void (*)(const char* bytes, int length);
 
 // A cursor position that is not known, as after writing in the terminal's last
 // column, where terminals differ in what they do.
