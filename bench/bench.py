@@ -21,6 +21,7 @@ import datetime
 import math
 import os
 import platform
+import random
 import re
 import shutil
 import statistics
@@ -151,6 +152,21 @@ def run_search(program, file_path, name, env, wrap=None):
     return {"search": found.seconds, "search_cpu": cpu_seconds(session)}
 
 
+# Downs timed in each session of the Down series: with every run this gives enough
+# keys to tell on which side of less's median ours lies.
+DOWNS_PER_SESSION = 20
+
+
+def run_downs(program, file_path, name, env):
+    """Starts `program`, then times DOWNS_PER_SESSION Down keys one after another."""
+    with TerminalSession([program.path, file_path], env, COLUMNS, ROWS) as session:
+        session.respond(session.started, until=_VisibleText(program.first_page(name)))
+        latencies = [key_response(session, KEY_DOWN)[0] for _ in range(DOWNS_PER_SESSION)]
+        session.wait_exit(session.send(program.quit_key))
+        check_status(program, session)
+    return latencies
+
+
 def cpu_seconds(session):
     """User and system time of the whole session. Unlike the memory high-water mark,
     these are the program's own even though Python spawned it."""
@@ -229,6 +245,9 @@ def bench_pagers(programs, runs, directory, progress):
                 add(program, name, run_page(program, paths[name], name, env))
         for program in order:
             add(program, "letters", run_search(program, paths["letters"], "letters", env))
+        for program in order:
+            results[program.name].setdefault(("prose", "down_series"), []).extend(
+                run_downs(program, paths["prose"], "prose", env))
         for program in order:
             add(program, "prose", {"rss": peak_memory(program, paths["prose"], "prose", env, run_page, directory)})
             add(program, "letters", {"rss": peak_memory(program, paths["letters"], "letters", env,
@@ -424,6 +443,7 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
         lines += ["", f"For scale: a program that only writes one word to the terminal and ends "
                   f"(`/bin/echo` of coreutils: libc, its locale set up, one write) shows it {fmt_ms(floor)} after the start, "
                   f"{floor / less_first:.2f} of less's first page, on the same harness in the same runs."]
+    lines += down_series_rows(ours, theirs)
     lines += start_rows(start, builds)
     lines += bravolt_rows(bravolt)
     lines += ["", "## Every figure, per file", "",
@@ -444,6 +464,39 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
     return "\n".join(lines) + "\n"
 
 
+def quartiles(values):
+    q = statistics.quantiles(values, n=4)
+    return q[0], q[2]
+
+
+def ratio_interval(ours, theirs, draws=2000):
+    """A 95 % bootstrap interval of the ratio of the two medians (a fixed seed, so a
+    report can be made again from the same figures)."""
+    pick = random.Random(1)
+    ratios = sorted(statistics.median(pick.choices(ours, k=len(ours))) /
+                    statistics.median(pick.choices(theirs, k=len(theirs))) for _ in range(draws))
+    return ratios[int(0.025 * draws)], ratios[int(0.975 * draws) - 1]
+
+
+def down_series_rows(ours, theirs):
+    """The Down series: every Down key of every run, medians with quartiles and
+    range, and whether the ratio of the medians lies below or above 1.0."""
+    a = [v for v in ours.get(("prose", "down_series"), []) if v is not None]
+    b = [v for v in theirs.get(("prose", "down_series"), []) if v is not None]
+    if len(a) < 4 or len(b) < 4:
+        return []
+    low, high = ratio_interval(a, b)
+    side = "below 1.0" if high < 1 else "above 1.0" if low > 1 else "not distinguishable from 1.0"
+    rows = ["", "## Down latency against less", "",
+            f"{DOWNS_PER_SESSION} Down keys in each session on prose, one session per program and run.", "",
+            "| Program | Keys | Median | Quartiles | Range |", "|---|---:|---:|---:|---:|"]
+    for label, values in (("pager", a), ("less", b)):
+        q1, q3 = quartiles(values)
+        rows.append(f"| {label} | {len(values)} | {fmt_ms(statistics.median(values))} | "
+                    f"{fmt_ms(q1)} – {fmt_ms(q3)} | {fmt_ms(min(values))} – {fmt_ms(max(values))} |")
+    rows += ["", f"pager / less, medians: {statistics.median(a) / statistics.median(b):.2f} "
+             f"(95 % bootstrap interval {low:.2f} – {high:.2f}): {side}."]
+    return rows
 def median_interval(values):
     """A distribution-free 95 % confidence interval of the median: the order
     statistics between which the median lies with at least 95 % probability

@@ -3,6 +3,7 @@
 
 #include "pager/screen.h"
 #include "pager/text_buffer.h"
+#include "platform/display.h"
 #include "platform/memory.h"
 
 u16 PageTop;
@@ -85,4 +86,5 @@ void DrawPage(u16 pageTop) {
     }
   }
   if (Screen.shadowed) RefreshScreen();
+  EndFrame();
 }

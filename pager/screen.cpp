@@ -19,6 +19,7 @@ void ClearScreen() {
   u16 cells = Screen.columns * Screen.rows;
   for (u16 i = 0; i < cells; ++i) PutCell(i, kBlankCell);
   if (Screen.shadowed) RefreshScreen();
+  EndFrame();
 }
 
 void RefreshScreen() { CopyShadowToVideo(0, kShadowCells); }

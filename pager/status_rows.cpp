@@ -2,6 +2,7 @@
 #include "pager/status_rows.h"
 
 #include "pager/screen.h"
+#include "platform/display.h"
 
 u8 MessageShown;
 
@@ -10,6 +11,7 @@ void ShowMessage(const char* text, u16 length, u8 attribute) {
   for (u16 i = 0; i < length; ++i) PutCell(u16(first + i), MakeCell(u8(text[i]), attribute));
   MessageShown = 1;
   if (Screen.shadowed) RefreshStatusRows();
+  EndFrame();
 }
 
 void ClearStatusRows() {
@@ -18,4 +20,5 @@ void ClearStatusRows() {
   for (u16 i = 0; i < cells; ++i) PutCell(u16(first + i), kBlankCell);
   MessageShown = 0;
   if (Screen.shadowed) RefreshStatusRows();
+  EndFrame();
 }

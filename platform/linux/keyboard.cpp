@@ -5,12 +5,14 @@
 // is the Esc key when nothing follows it within the escape delay; when bytes follow,
 // it begins an escape sequence, which is either a key of the terminal description or
 // dropped. Ctrl-C is no byte here: the terminal sends it as SIGINT, which ends the
-// program (terminal.cpp).
+// program (session.cpp).
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/linux/frame.h"
 #include "platform/linux/keys.h"
-#include "platform/linux/terminal.h"
+#include "platform/linux/session.h"
+#include "platform/linux/video_memory.h"
 
 namespace lnx {
 namespace {
@@ -54,6 +56,10 @@ DecodedKey NextKey() {
         return key;
       }
       int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, kEscapeDelayMs);
+      if (more == kRepaintWanted) {
+        ShowFrame();
+        continue;
+      }
       if (more > 0) {
         keyboard.count += more;
         continue;
@@ -62,8 +68,9 @@ DecodedKey NextKey() {
       Take(key.length);
       return key;
     }
-    ShowScreen();
-    keyboard.count += ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
+    ShowFrame();
+    int more = ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
+    if (more > 0) keyboard.count += more;
   }
 }
 
@@ -96,8 +103,7 @@ u8 ReadKey() {
   }
 }
 
-// Line input: the keys typed ahead are dropped, then characters are echoed at the
-// cursor until Enter. Backspace (or Delete, which many terminals send for it) takes
+// Line input: characters are echoed at the cursor until Enter. Backspace (or Delete, which many terminals send for it) takes
 // the last character back; a character beyond capacity - 1 is refused; keys that are
 // no characters (cursor and function keys, Esc) are ignored.
 void ReadLine(LineBuffer* line) {
@@ -106,9 +112,11 @@ void ReadLine(LineBuffer* line) {
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
   if (limit > kTextRoom) limit = kTextRoom;
 
-  keyboard.count = 0;
+  // DOS drops the keys typed ahead, those typed before the prompt. Here every key
+  // typed before the one that called for the line input was read already, so the
+  // bytes waiting came with it or after it (a paste, a fast typist): they are the
+  // line's text, and only the other half of an extended key is dropped.
   keyboard.scanCode = -1;
-  DiscardTerminalInput();
 
   // The echo reaches the terminal whenever the input waits (NextKey shows the
   // screen then), so a paste is echoed in one piece.

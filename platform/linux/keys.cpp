@@ -291,7 +291,9 @@ DecodedKey DecodeKey(const KeyTable& table, const u8* bytes, int count, bool fin
   for (int i = 0; i < table.count; ++i) {
     const KeyEntry& e = table.entries[i];
     int n = e.length < count ? e.length : count;
-    if (std::memcmp(e.bytes, bytes, size_t(n)) != 0) continue;
+    int same = 0;  // most keys differ within their first bytes: compared in place
+    while (same < n && e.bytes[same] == bytes[same]) ++same;
+    if (same < n) continue;
     if (e.length > count) {
       longerMayCome = true;
     } else if (best == nullptr || e.length > best->length) {

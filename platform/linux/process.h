@@ -13,6 +13,11 @@ namespace lnx {
 int ArgumentCount();
 char** Arguments();
 
+// Registers a step that runs at start-up, before the program's logic, in the order
+// of registration; for the backends' own set-up, registered by their static
+// initialisation. At most eight.
+void AtStart(void (*step)());
+
 // The program's own reading of its command line (options, --help, usage errors),
 // which main runs before the program's logic starts. A program that defines none
 // gets the default, which does nothing; the pager's is in command_line.cpp.

@@ -19,6 +19,8 @@ namespace {
 
 int argumentCount = 0;
 char** arguments = nullptr;
+void (*startSteps[8])() = {};
+int startStepCount = 0;
 void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
@@ -27,6 +29,10 @@ bool endStepsRun = false;
 
 int ArgumentCount() { return argumentCount; }
 char** Arguments() { return arguments; }
+
+void AtStart(void (*step)()) {
+  if (startStepCount < 8) startSteps[startStepCount++] = step;
+}
 
 // Weak, so that a program with a command line of its own replaces it.
 [[gnu::weak]] void ReadCommandLine(int, char**) {}
@@ -112,5 +118,6 @@ int main(int argc, char** argv) {
   lnx::argumentCount = argc;
   lnx::arguments = argv;
   lnx::ReadCommandLine(argc, argv);
+  for (int i = 0; i < lnx::startStepCount; ++i) lnx::startSteps[i]();
   ProgramMain();
 }

@@ -190,12 +190,12 @@ class Refusals(TerminalCase):
 
     def test_unusable_terminals(self):
         cases = [
-            ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 25 rows"),
-            ("too short", 100, 24, {}, r"the terminal has 100 columns and 24 rows; .*at least 40 columns and 25 rows"),
-            ("one column short", 39, 25, {}, r"the terminal has 39 columns and 25 rows; .*at least 40 columns and 25 rows"),
-            ("one row short", 80, 24, {}, r"the terminal has 80 columns and 24 rows; .*at least 40 columns and 25 rows"),
-            ("tiny", 10, 5, {}, r"the terminal has 10 columns and 5 rows; .*at least 40 columns and 25 rows"),
-            ("one cell", 1, 1, {}, r"the terminal has 1 columns and 1 rows; .*at least 40 columns and 25 rows"),
+            ("too narrow", 39, 30, {}, r"the terminal has 39 columns and 30 rows; .*at least 40 columns and 24 rows"),
+            ("too short", 100, 23, {}, r"the terminal has 100 columns and 23 rows; .*at least 40 columns and 24 rows"),
+            ("one column short", 39, 24, {}, r"the terminal has 39 columns and 24 rows; .*at least 40 columns and 24 rows"),
+            ("one row short", 80, 23, {}, r"the terminal has 80 columns and 23 rows; .*at least 40 columns and 24 rows"),
+            ("tiny", 10, 5, {}, r"the terminal has 10 columns and 5 rows; .*at least 40 columns and 24 rows"),
+            ("one cell", 1, 1, {}, r"the terminal has 1 columns and 1 rows; .*at least 40 columns and 24 rows"),
             ("unknown type", 100, 30, {"TERM": "no-such-terminal"}, r"unknown terminal type 'no-such-terminal'"),
             ("TERM unset", 100, 30, {"TERM": None}, r"TERM is not set: the terminal type is unknown"),
             ("no cursor addressing", 100, 30, {"TERM": "dumb"}, r"the terminal type 'dumb' cannot place the cursor"),
@@ -645,6 +645,29 @@ class Search(TerminalCase):
         t.keys("Enter")
         self.wait_for_page(t, self.LINES, 50, what="the line with café")
 
+    def test_searching_shows_before_the_search_ends(self):
+        # A search through 64 KiB that finds nothing: "Searching" reaches the terminal
+        # before "Not Found!" takes its place, in every display kind (in 40 columns and
+        # in monochrome the messages are written straight to video memory).
+        lines = [b"%05d the quick brown fox jumps over the lazy dog" % i for i in range(1300)]
+        kinds = [("80 columns", 100, "tmux-256color"), ("40 columns", 60, "tmux-256color"), ("monochrome", 90, "vt100")]
+        for name, width, term in kinds:
+            with self.subTest(name):
+                t = self.open(width=width, height=25, term=term)
+                path = t.write("big.txt", crlf_file(lines))
+                self.assertGreaterEqual(os.path.getsize(path), 65536)
+                t.run(path)
+                t.wait_for_text(1, "00000 the quick")
+                t.keys("/")
+                t.wait_for_text(23, "Search:")
+                t.type("zebra")
+                t.keys("Enter")
+                t.wait_for_text(24, "Not Found!")
+                raw = t.raw()
+                searching = raw.find(b"Searching")
+                self.assertGreaterEqual(searching, 0, "Searching never reached the terminal")
+                self.assertLess(searching, raw.rfind(b"Not Found!"))
+
     def test_line_input_takes_31_characters(self):
         t = self.start_pager()
         self.prompt(t)
@@ -658,14 +681,17 @@ class Search(TerminalCase):
         t.keys("Enter")
         self.wait_for_cells(t, "Not Found!", self.status_rows([], [(b"Not Found!", 0x0F)]), first_row=23)
 
-    def test_typed_ahead_keys_are_dropped(self):
-        # Keys sent together with / arrive before the line input starts: dropped.
-        t = self.start_pager()
-        t.type("/needle")
-        t.wait_for_state("the line input", lambda s: (s["cursor_flag"], s["cursor_y"]) == ("1", "23"))
-        t.type("NEEDLE")
-        t.keys("Enter")
-        self.wait_for_page(t, self.LINES, 30, what="the page from the first match")
+    def test_text_sent_with_the_slash_is_kept(self):
+        # / with the search text and Enter in one write, as a paste sends them: every
+        # byte behind the / is the line's. Keys before the / still act as keys.
+        for name, burst, top in [("the text and Enter", b"/needle\r", 30),
+                                 ("keys before the slash", b"\x1b[6~/capitals\r", 35),
+                                 ("a rubout in the burst", b"/needlx\x7fe\r", 30)]:
+            with self.subTest(name):
+                t = self.start_pager()
+                t.send_bytes(burst)
+                self.wait_for_page(t, self.LINES, top, what="the page from the match")
+                self.wait_for_cells(t, "blank status rows", self.status_rows([], []), first_row=23)
 
 # ---- Names and files that cannot be opened ---------------------------------------
 
@@ -902,7 +928,7 @@ class TerminalSizes(TerminalCase):
     size, only changes what is shown (too small a terminal: see Refusals)."""
 
     def test_smallest_size_works(self):
-        p = self.pane(40, 25)
+        p = self.pane(40, 24)
         p.write("two.txt", b"ab\r\n")
         self.view(p, "two.txt", first_row=TOP_BANNER_TEXT[:40])
         self.quit(p)
@@ -932,6 +958,9 @@ def process_alive(pid):
 
 # ---- Signals ------------------------------------------------------------------------------
 
+# What bash prints for a program that a signal killed (none for SIGINT).
+SHELL_REPORT = {signal.SIGINT: b"", signal.SIGQUIT: b"Quit", signal.SIGTERM: b"Terminated", signal.SIGHUP: b"Hangup"}
+
 class Signals(TerminalCase):
     """Ctrl-C, Ctrl-\\ and the signals SIGINT, SIGQUIT, SIGTERM and SIGHUP, while
     viewing and while the search text is typed: exit code 128 + the signal, the
@@ -958,8 +987,30 @@ class Signals(TerminalCase):
                     else:
                         p.signal(number)
                     self.assertEqual(p.exit_code(), 128 + number)
-                    self.assertEqual(p.read("stderr"), b"")
+                    # The pager says nothing; the shell may report the signal that
+                    # killed it.
+                    self.assertIn(p.read("stderr"), [b"", b"%s\n" % SHELL_REPORT[number]])
                     self.assert_terminal_given_back(p)
+
+    def test_shell_loop_stops_at_one_ctrl_c(self):
+        # The pager dies of the signal after giving the terminal back, so the shell
+        # ends the whole loop rather than going on to the next file.
+        p = self.pane()
+        for name in "abc":
+            p.write("%s.txt" % name, crlf_file([b"file %s" % name.encode()]))
+        p.start('PS1="$ " bash --norc --noprofile -i')
+        p.wait_for_text(1, "$ ")
+        p.type('for f in a b c; do $PAGER "$DIR/$f.txt"; done; echo "loop went on"')
+        p.keys("Enter")
+        p.wait_for_text(1, "file a")
+        p.keys("C-c")
+        p.wait_for_state("the normal screen", lambda s: s["alternate_on"] == "0")
+        p.type("echo status $?")
+        p.keys("Enter")
+        p.wait_for("the status of the loop", lambda s: any(row_text(r).rstrip() == "status 130" for r in s))
+        text = "\n".join(row_text(r) for r in p.screen())
+        self.assertNotIn("loop went on", text.replace('echo "loop went on"', ""))
+        self.assertNotIn(b"file b", p.raw())
 
     def test_terminal_hangs_up(self):
         # The pane is closed under the pager, while viewing and while typing the
@@ -999,6 +1050,48 @@ class Signals(TerminalCase):
                 break
         self.assertEqual(p.exit_code(), 0)
         self.assert_terminal_as_found(p)
+
+
+class TwentyFourRows(TerminalCase):
+    """Terminals of 24 rows: the 23 text rows, and on the last row the prompt row
+    while it holds anything, else the message row."""
+
+    LINES = Search.LINES
+
+    def status_row(self, parts, columns):
+        row = [(b, attribute) for text, attribute in parts for b in text]
+        return [row + [(0x20, 0x07)] * (columns - len(row))]
+
+    def test_paging_and_search(self):
+        for width in (80, 40):
+            with self.subTest("%d x 24" % width):
+                t = self.open(width=width, height=24)
+                t.run(t.write("hay.txt", crlf_file(self.LINES)))
+                self.wait_for_cells(t, "the first page", expected_page(self.LINES, 0, 0, width))
+                t.keys("PageDown")
+                self.wait_for_cells(t, "the second page", expected_page(self.LINES, 23, 0, width))
+                t.keys("/")
+                self.wait_for_cells(t, "the prompt", self.status_row([(b"Search:", 0x70)], width), first_row=23)
+                t.type("haystack")
+                self.wait_for_cells(t, "the prompt with the echo",
+                                    self.status_row([(b"Search:", 0x70), (b"haystack", 0x07)], width), first_row=23)
+                t.wait_for_state("the cursor behind the echo",
+                                 lambda s: (s["cursor_flag"], s["cursor_y"], s["cursor_x"]) == ("1", "23", "15"))
+                t.keys("Enter")
+                self.wait_for_cells(t, "Not Found!", self.status_row([(b"Not Found!", 0x0F)], width), first_row=23)
+                self.assertEqual(t.state()["cursor_flag"], "0", "the cursor stayed visible")
+                raw = t.raw()
+                self.assertLess(raw.rfind(b"Searching"), raw.rfind(b"Not Found!"))
+                self.assertGreater(raw.rfind(b"Searching"), raw.rfind(b"haystack"), "Searching was not shown")
+                t.keys("/")
+                t.wait_for_text(23, "Search:")
+                t.type("needle")
+                t.keys("Enter")
+                self.wait_for_cells(t, "the page from the first match", expected_page(self.LINES, 30, 0, width))
+                self.wait_for_cells(t, "a blank last row", self.status_row([], width), first_row=23)
+                t.keys("Escape")
+                self.assertEqual(t.exit_code(), 0)
+                self.assert_terminal_given_back(t)
 
 
 if __name__ == "__main__":

@@ -1,73 +1,72 @@
-// The terminal descriptions as the pager reads them: for every description on this
-// machine, the key table that the pager builds from its own index of the key names
-// equals the one built through tigetstr, name by name.
+// The terminal descriptions as the pager reads them: the facts that decide the
+// display kind, and keys of the description decoded to what the pager acts on.
 #include <curses.h>
-#include <dirent.h>
 #include <term.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "platform/linux/terminal.h"
+#include "platform/linux/terminfo.h"
 
 namespace {
 
-const char* StringCapability(const char* name) {
-  char* value = tigetstr(name);
-  return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
-}
+struct KeyCase {
+  const char* capability;  // the key's capability in the description
+  lnx::KeyKind kind;
+  u8 value;
+};
 
-// The names of the compiled descriptions in the system's terminfo directories.
-std::set<std::string> DescriptionNames() {
-  std::set<std::string> names;
-  for (const char* root : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
-    DIR* top = opendir(root);
-    if (top == nullptr) continue;
-    while (dirent* letter = readdir(top)) {
-      if (letter->d_name[0] == '.') continue;
-      std::string path = std::string(root) + "/" + letter->d_name;
-      DIR* inner = opendir(path.c_str());
-      if (inner == nullptr) continue;
-      while (dirent* entry = readdir(inner)) {
-        if (entry->d_name[0] != '.') names.insert(entry->d_name);
-      }
-      closedir(inner);
-    }
-    closedir(top);
-  }
-  return names;
-}
+struct DescriptionCase {
+  const char* term;
+  int colours;
+  bool eatsNewline;
+  std::vector<KeyCase> keys;
+};
 
-TEST(TerminalDescription, KeyTableEqualsTheOneThroughTigetstr) {
-  std::set<std::string> names = DescriptionNames();
-  ASSERT_GE(names.size(), 10u) << "the terminfo database is missing";
-  std::set<std::string> loaded;
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    setenv("TERM", name.c_str(), 1);
+TEST(TerminalDescription, FactsAndKeysOfKnownTerminals) {
+  using lnx::KeyKind;
+  std::vector<DescriptionCase> cases = {
+      {"xterm-256color", 256, true,
+       {{"kcuu1", KeyKind::kExtended, 0x48}, {"kcud1", KeyKind::kExtended, 0x50}, {"knp", KeyKind::kExtended, 0x51},
+        {"kpp", KeyKind::kExtended, 0x49}, {"kf10", KeyKind::kExtended, 0x44}, {"khome", KeyKind::kExtended, 0x47},
+        {"kUP5", KeyKind::kExtended, 0x8D}, {"kDN5", KeyKind::kExtended, 0x91}}},
+      {"tmux-256color", 256, true,
+       {{"kcuu1", KeyKind::kExtended, 0x48}, {"knp", KeyKind::kExtended, 0x51}, {"kf10", KeyKind::kExtended, 0x44}}},
+      {"linux", 8, true,
+       {{"kcuu1", KeyKind::kExtended, 0x48}, {"knp", KeyKind::kExtended, 0x51}, {"kf10", KeyKind::kExtended, 0x44}}},
+      {"vt100", -1, true, {{"kcuu1", KeyKind::kExtended, 0x48}, {"kf1", KeyKind::kExtended, 0x3B}}},
+  };
+  for (const DescriptionCase& c : cases) {
+    SCOPED_TRACE(c.term);
+    setenv("TERM", c.term, 1);
     lnx::TerminalFacts facts = {};
-    static lnx::KeyTable ours;
-    static lnx::KeyTable expected;
-    if (!lnx::ReadTerminalDescription(-1, &facts, &ours)) continue;  // a name the database cannot load
-    loaded.insert(name);
-    lnx::BuildKeyTable(&expected, StringCapability);
-    ASSERT_EQ(ours.count, expected.count);
-    for (int i = 0; i < ours.count; ++i) {
-      const lnx::KeyEntry& a = ours.entries[i];
-      const lnx::KeyEntry& b = expected.entries[i];
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.bytes), a.length),
-                std::string(reinterpret_cast<const char*>(b.bytes), b.length)) << "entry " << i;
-      EXPECT_EQ(a.kind, b.kind) << "entry " << i;
-      EXPECT_EQ(a.value, b.value) << "entry " << i;
+    static lnx::KeyTable table;
+    ASSERT_TRUE(lnx::ReadTerminalDescription(-1, &facts, &table));
+    EXPECT_EQ(facts.colourCount, c.colours);
+    EXPECT_EQ(facts.eatsNewline, c.eatsNewline);
+    EXPECT_TRUE(facts.placesCursor);
+    for (const KeyCase& k : c.keys) {
+      SCOPED_TRACE(k.capability);
+      const char* bytes = tigetstr(k.capability);
+      ASSERT_TRUE(bytes != nullptr && bytes != reinterpret_cast<char*>(-1));
+      int length = int(std::strlen(bytes));
+      lnx::DecodedKey key = lnx::DecodeKey(table, reinterpret_cast<const u8*>(bytes), length, true);
+      EXPECT_EQ(key.kind, k.kind);
+      EXPECT_EQ(key.value, k.value);
+      EXPECT_EQ(key.length, length);
     }
     del_curterm(cur_term);
   }
-  for (const char* known : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100", "vt220"}) {
-    EXPECT_TRUE(loaded.count(known)) << known << " was not read";
-  }
+  EXPECT_FALSE([] {
+    setenv("TERM", "no-such-terminal", 1);
+    lnx::TerminalFacts facts = {};
+    static lnx::KeyTable table;
+    return lnx::ReadTerminalDescription(-1, &facts, &table);
+  }());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// What the parts of the Linux terminal backend share: the terminal device with its
-// description, the model of video memory, and the wait for bytes from the keyboard.
-// The screen side lives in terminal.cpp, the keyboard side in keyboard.cpp, and the
-// reading of the terminal description in terminfo.cpp.
+// The terminal description (terminfo) as the rest of the backend uses it: the facts
+// that decide the display kind, the capabilities the screen writer builds its bytes
+// from, and the plain handling of capability strings.
 #pragma once
 
 #include "platform/linux/keys.h"
@@ -9,13 +8,9 @@
 
 namespace lnx {
 
-// ---- terminfo.cpp --------------------------------------------------------------
-
-// What the pager needs to know of the terminal, from its description: the facts
-// that decide the display kind, and the capabilities that the screen writer
-// (terminal.cpp) builds its output from. A string is null where the terminal has no
-// such capability; the strings stay valid for the whole run, since the description
-// stays loaded.
+// What the pager needs to know of the terminal, from its description. A string is
+// null where the terminal has no such capability; the strings stay valid for the
+// whole run, since the description stays loaded.
 struct TerminalFacts {
   int colourCount;   // colours the terminal can show (-1 or 0 when it has none)
   int pairCount;     // colour pairs it can hold at once
@@ -77,31 +72,12 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys);
 // A parameterised capability with its parameters filled in (at most two are used).
 const char* FillCapability(const char* capability, int first, int second = 0);
 
-// ---- terminal.cpp --------------------------------------------------------------
+// Copies a capability into `buffer` without its padding ($<...>), which only matters
+// to terminals on slow serial lines. Returns the count of bytes, or -1 when the
+// capability is missing or does not fit.
+int CopyCapability(char* buffer, int room, const char* capability);
 
-// Opens /dev/tty and decides the display kind on the first call; ends the program
-// with a message when there is no terminal or it is too small.
-void ProbeTerminal();
-
-// The keys of the terminal's description.
-const KeyTable& TerminalKeys();
-
-// Makes the terminal show the visible video memory and the cursor, writing only the
-// cells that changed since the last time. Takes the terminal over on its first call.
-void ShowScreen();
-
-// Waits up to `timeoutMs` milliseconds (-1: as long as it takes) for bytes from the
-// keyboard and stores up to `room` of them. Returns how many arrived, 0 when the time
-// ran out. Resizes and returns from suspension are repainted meanwhile.
-int ReadTerminalBytes(u8* buffer, int room, int timeoutMs);
-
-// Drops every byte the keyboard has sent that has not been read yet.
-void DiscardTerminalInput();
-
-// The echo of line input, into video memory at the cursor, as DOS echoes: a
-// character takes the cell at the cursor (keeping its attribute) and moves the cursor
-// right; a rubout moves it left and blanks that cell.
-void EchoCharacter(u8 character);
-void EchoRubout();
+// Appends a capability to a byte buffer of `size` bytes, without its padding.
+void AppendCapability(char* buffer, int size, int* length, const char* capability);
 
 }  // namespace lnx

@@ -1,0 +1,460 @@
+// The screen writer: what the terminal shows, what it should show, and the bytes
+// between the two (see screen_writer.h). The shown grid is kept row-major, 80 cells
+// to a row whatever the frame's width.
+#include "platform/linux/screen_writer.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/linux/cp437.h"
+#include "platform/linux/looks.h"
+#include "platform/linux/terminal_model.h"
+
+namespace lnx {
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr int kGridRows = kModelRows;
+constexpr int kWideColumns = kModelColumns;
+
+// The corner cell left alone (see ScrollingCorner), or -1, and the frame being
+// written.
+struct Writer {
+  int cornerRow;
+  int cornerColumn;
+  const Frame* frame;
+};
+Writer writer = {};
+
+// The four bytes are copied as one; the output keeps room for that.
+struct GlyphBytes {
+  char bytes[3];
+  u8 length;
+};
+static_assert(sizeof(GlyphBytes) == 4);
+GlyphBytes glyphs[256];
+bool blankGlyph[256];
+
+// Filled-in capabilities. `length` 0: not made yet; kNotKept: too long to keep.
+
+// The UTF-8 form of every glyph (all lie below U+10000).
+void PrepareGlyphs() {
+  for (int b = 0; b < 256; ++b) {
+    char32_t g = kCp437Glyphs[b];
+    GlyphBytes& bytes = glyphs[b];
+    if (g < 0x80) {
+      bytes = {{char(g), 0, 0}, 1};
+    } else if (g < 0x800) {
+      bytes = {{char(0xC0 | (g >> 6)), char(0x80 | (g & 0x3F)), 0}, 2};
+    } else {
+      bytes = {{char(0xE0 | (g >> 12)), char(0x80 | ((g >> 6) & 0x3F)), char(0x80 | (g & 0x3F))}, 3};
+    }
+    blankGlyph[b] = g == U' ';
+  }
+}
+
+
+
+// ---- Cells -----------------------------------------------------------------------
+
+// The glyph a cell shows: its character's, or a blank where its attribute hides it.
+const GlyphBytes& GlyphOf(u16 cell) { return glyphs[LookOf(cell >> 8).invisible ? 0x20 : cell & 0xFF]; }
+
+// Whether a cell shows no character (00h, 20h, FFh, or one its attribute hides).
+bool IsBlank(u16 cell) { return blankGlyph[cell & 0xFF] || LookOf(cell >> 8).invisible; }
+
+// The bottom right corner of a terminal that scrolls when it is written (automatic
+// margins without the delayed wrap of xterm and the VT100) is left alone.
+bool ScrollingCorner(int row, int column) { return row == writer.cornerRow && column == writer.cornerColumn; }
+
+// ---- Painting rows ---------------------------------------------------------------
+
+// The row of video memory that is to be shown on row `row`.
+const u16* WantedRow(int row) { return writer.frame->rows[row]; }
+
+void EmitCell(int row, int column, u16 cell) {
+  if (shown.look != cell >> 8) SetLook(cell >> 8);
+  const GlyphBytes& g = GlyphOf(cell);
+  std::memcpy(Room(), &g, sizeof g);
+  Added(g.length);
+  shown.cells[row * kWideColumns + column] = kShownValid | cell;
+  AdvanceCursor(1);
+}
+
+// The bytes that writing cells [from, to) of a row would take, from the look set now.
+int WriteCost(const u16* line, int from, int to) {
+  int cost = 0;
+  int look = shown.look;
+  for (int c = from; c < to; ++c) {
+    int next = line[c] >> 8;
+    cost += LookCost(look, next) + GlyphOf(line[c]).length;
+    look = next;
+  }
+  return cost;
+}
+
+// Writes `count` copies of a cell from the cursor on: with the terminal's repeat
+// where that is shorter (for characters of one byte), else one by one. A repeat
+// takes the character and a control sequence of three bytes at least, so short runs
+// are not tried.
+constexpr int kShortestRepeat = 5;
+void PutRun(int row, int column, u16 cell, int count) {
+  char scratch[kOutputSlack];
+  const GlyphBytes& g = GlyphOf(cell);
+  int repeat = -1;
+  if (count >= kShortestRepeat && g.length == 1 && model.facts->repeatLast != nullptr) {
+    repeat = RepeatBytes(scratch, 64, u8(g.bytes[0]), count);
+  }
+  if (repeat < 0 || repeat >= count) {
+    for (int i = 0; i < count; ++i) EmitCell(row, column + i, cell);
+    return;
+  }
+  SetLook(cell >> 8);
+  Put(scratch, repeat);
+  for (int i = 0; i < count; ++i) shown.cells[row * kWideColumns + column + i] = kShownValid | cell;
+  AdvanceCursor(count);
+}
+
+// Blanks cells [column, columns) of the row, which are all `cell`, by erasing to
+// the row's end where the grid reaches the terminal's last column and that is
+// shorter than writing those up to `last`, the last that changed. True when it
+// erased. (Erasing a count of cells elsewhere would save a byte over a repeat at
+// most, and tmux could not show such cells back to the tests.)
+bool EraseTail(int row, int column, int last, int columns, u16 cell) {
+  const TerminalFacts& f = *model.facts;
+  int look = cell >> 8;
+  if (!LookOf(look).erasable || columns != model.columns || f.eraseToEnd == nullptr) return false;
+  char scratch[64];
+  int erase = CopyCapability(scratch, int(sizeof scratch), f.eraseToEnd);
+  if (erase <= 0) return false;
+  int write = last - column + 1;
+  if (f.repeatLast != nullptr && write >= kShortestRepeat) {
+    char other[64];
+    int n = RepeatBytes(other, 64, ' ', write);
+    if (n > 0 && n < write) write = n;
+  }
+  if (erase >= write) return false;
+  MoveTo(row, column);
+  SetLook(look);
+  Put(scratch, erase);
+  for (int c = column; c < columns; ++c) shown.cells[row * kWideColumns + c] = kShownValid | cell;
+  return true;
+}
+
+// Brings one row of the grid up to date.
+void PaintRow(int row, int columns) {
+  const u16* line = WantedRow(row);
+  const u32* seen = &shown.cells[row * kWideColumns];
+  auto changed = [&](int c) { return seen[c] != (kShownValid | line[c]) && !ScrollingCorner(row, c); };
+  int first = 0;
+  while (first < columns && !changed(first)) ++first;
+  if (first == columns) return;
+  int last = columns - 1;
+  while (!changed(last)) --last;
+  // The blanks of one look that end the row, which may be erased.
+  int tail = columns;
+  if (IsBlank(line[columns - 1])) {
+    while (tail > 0 && line[tail - 1] == line[columns - 1]) --tail;
+  }
+
+  // Start at the first change, or at the row's start if writing the cells before
+  // it again is shorter than the way there.
+  int c = first;
+  if (first > 0 && WriteCost(line, 0, first) + MoveCost(row, 0) < MoveCost(row, first)) c = 0;
+  MoveTo(row, c);
+  for (; c < first; ++c) EmitCell(row, c, line[c]);
+  for (;;) {
+    if (c >= tail && EraseTail(row, c, last, columns, line[c])) return;
+    int run = 1;
+    while (c + run <= last && line[c + run] == line[c] && !ScrollingCorner(row, c + run)) ++run;
+    if (ScrollingCorner(row, c)) {
+      ++c;
+    } else {
+      PutRun(row, c, line[c], run);
+      c += run;
+    }
+    if (c > last) return;
+    int next = c;
+    while (next <= last && !changed(next)) ++next;
+    if (next > c) {
+      // Over unchanged cells: write them again or move past them, whichever is
+      // shorter.
+      int again = shown.row == kUnknown ? 0 : WriteCost(line, c, next);
+      if (shown.row == kUnknown || (again > model.stepFloor && again > MoveCost(row, next))) {
+        MoveTo(row, next);
+      } else {
+        for (int i = c; i < next; ++i) EmitCell(row, i, line[i]);
+      }
+      c = next;
+    }
+  }
+}
+
+// ---- Moving rows -----------------------------------------------------------------
+
+// A sample of each row as wanted and as shown (four of its cells), so that rows
+// that moved are found quickly; rows with equal samples are checked cell by cell. A
+// shown row with one of those cells unknown gets a sample no wanted row has.
+u64 WantedSample(const u16* cells, int columns) {
+  return u64(cells[0]) | u64(cells[1]) << 16 | u64(cells[columns / 2]) << 32 | u64(cells[columns - 1]) << 48;
+}
+
+u64 ShownSample(const u32* cells, int columns) {
+  u32 a = cells[0];
+  u32 b = cells[1];
+  u32 m = cells[columns / 2];
+  u32 z = cells[columns - 1];
+  if ((a & b & m & z & kShownValid) == 0) return ~u64(0);
+  return u64(u16(a)) | u64(u16(b)) << 16 | u64(u16(m)) << 32 | u64(u16(z)) << 48;
+}
+
+bool RowMoved(int wantedRow, int shownRow, int columns) {
+  const u16* line = WantedRow(wantedRow);
+  const u32* seen = &shown.cells[shownRow * kWideColumns];
+  for (int c = 0; c < columns; ++c) {
+    if (seen[c] != (kShownValid | line[c])) return false;
+  }
+  return true;
+}
+
+int ChangedCells(int row, int columns) {
+  int count = 0;
+  const u16* line = WantedRow(row);
+  for (int c = 0; c < columns; ++c) count += shown.cells[row * kWideColumns + c] != (kShownValid | line[c]);
+  return count;
+}
+
+// The bytes that delete or insert `count` lines at the cursor, or -1.
+int LinesBytes(const char* one, const char* many, int count, char* buffer) {
+  if (count == 1 && one != nullptr) return CopyCapability(buffer, 32, one);
+  return FillInto(buffer, 32, many, count);
+}
+
+// The look that lines inserted by a move get: on a terminal that erases with the
+// background colour, when the grid spans the terminal's width, the blank look that
+// ends the first new row (so that row's blanks come for free); else the terminal's
+// own colours, which the area beside the grid must keep.
+int FillLook(int firstNewRow, int columns) {
+  u16 end = WantedRow(firstNewRow)[columns - 1];
+  if (columns == model.columns && IsBlank(end) && LookOf(end >> 8).erasable && LookOf(end >> 8).foreground >= 0) return end >> 8;
+  if (LookOf(shown.look).foreground < 0 && LookOf(shown.look).erasable && shown.look != kLookUnknown) return shown.look;
+  return kLookDefault;
+}
+
+// Moves rows [top, bottom] of the terminal up by `shift` rows (down for a negative
+// shift) with the terminal's line deletion and insertion, and notes the rows that
+// came in as blanks of the look set. With `dryRun`, only counts the bytes.
+int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
+  const TerminalFacts& f = *model.facts;
+  int count = shift > 0 ? shift : -shift;
+  int firstNew = shift > 0 ? bottom - count + 1 : top;
+  int fill = FillLook(firstNew, columns);
+  // Deleting at the top of the band pulls it up and inserting below its end closes
+  // the gap again, so that the rows below stay; for a move down, the other way
+  // round. Where the band reaches the terminal's last row, one half does.
+  int deleteAt = shift > 0 ? top : bottom - count + 1;
+  int insertAt = shift > 0 ? bottom - count + 1 : top;
+  bool toBottom = bottom == model.rows - 1;
+  bool doDelete = shift > 0 || !toBottom;
+  bool doInsert = shift < 0 || !toBottom;
+
+  // A trial changes only the cursor and the look of the model; they are put back.
+  int savedRow = shown.row;
+  int savedColumn = shown.column;
+  int savedLook = shown.look;
+  int savedLength = OutputLength();
+  char scratch[64];
+  int deleteBytes = doDelete ? LinesBytes(f.deleteLine, f.deleteLines, count, scratch) : 0;
+  int insertBytes = doInsert ? LinesBytes(f.insertLine, f.insertLines, count, scratch) : 0;
+  if (deleteBytes < 0 || insertBytes < 0) return -1;
+
+  // Terminals leave the cursor in its column or take it to the row's start: from
+  // the first column, both are the same.
+  SetLook(fill);
+  if (doDelete) {
+    MoveTo(deleteAt, 0);
+    Added(LinesBytes(f.deleteLine, f.deleteLines, count, Room()));
+  }
+  if (doInsert) {
+    MoveTo(insertAt, 0);
+    Added(LinesBytes(f.insertLine, f.insertLines, count, Room()));
+  }
+  int bytes = OutputLength() - savedLength;
+  if (dryRun) {
+    CutOutput(savedLength);
+    shown.row = savedRow;
+    shown.column = savedColumn;
+    shown.look = savedLook;
+    return bytes;
+  }
+
+  // The model follows: the band's rows moved, the new ones blank.
+  u32 blank = fill == kLookDefault ? 0 : kShownValid | u32(fill << 8 | 0x20);
+  if (shift > 0) {
+    for (int r = top; r + count <= bottom; ++r) {
+      std::memcpy(&shown.cells[r * kWideColumns], &shown.cells[(r + count) * kWideColumns], sizeof(u32) * kWideColumns);
+    }
+  } else {
+    for (int r = bottom; r - count >= top; --r) {
+      std::memcpy(&shown.cells[r * kWideColumns], &shown.cells[(r - count) * kWideColumns], sizeof(u32) * kWideColumns);
+    }
+  }
+  for (int r = firstNew; r < firstNew + count; ++r) {
+    for (int c = 0; c < kWideColumns; ++c) shown.cells[r * kWideColumns + c] = c < columns ? blank : 0;
+  }
+  return bytes;
+}
+
+// Finds the rows of the grid that the terminal shows already, but elsewhere (a
+// scroll by a line or a few), and moves them there when that saves bytes.
+// `changedCount` holds the cells of each row that differ from what the terminal
+// shows; the rows that the move puts right get 0.
+void MoveRowsIfShorter(int rows, int columns, int* changedCount) {
+  const TerminalFacts& f = *model.facts;
+  if (f.memoryAbove || f.memoryBelow) return;
+  if ((f.deleteLine == nullptr && f.deleteLines == nullptr) || (f.insertLine == nullptr && f.insertLines == nullptr)) return;
+  int changedRows = 0;
+  for (int r = 0; r < rows; ++r) changedRows += changedCount[r] > 0;
+  if (changedRows < 2) return;  // a move takes more bytes than one row can save
+  if (OutputHalfFull()) Flush();  // the trial below builds in the buffer
+  u64 wantedSample[kGridRows];
+  u64 shownSample[kGridRows];
+  for (int r = 0; r < rows; ++r) {
+    wantedSample[r] = WantedSample(WantedRow(r), columns);
+    shownSample[r] = ShownSample(&shown.cells[r * kWideColumns], columns);
+  }
+  // Which wanted row the terminal shows where. Only rows that change can gain; the
+  // others are left out of the bands.
+  bool shows[kGridRows][kGridRows] = {};
+  for (int r = 0; r < rows; ++r) {
+    if (changedCount[r] == 0) continue;
+    for (int from = 0; from < rows; ++from) {
+      shows[r][from] = from != r && wantedSample[r] == shownSample[from] && RowMoved(r, from, columns);
+    }
+  }
+
+  // The band of rows [first, last] that shows, shifted by `shift`, what the
+  // terminal has: the greatest gain in cells not to be written. Each band is walked
+  // from its first row, along its diagonal of `shows`.
+  int bestGain = 0;
+  int bestFirst = 0;
+  int bestLast = -1;
+  int bestShift = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int from = 0; from < rows; ++from) {
+      if (!shows[r][from] || (r > 0 && from > 0 && shows[r - 1][from - 1])) continue;
+      int gain = 0;
+      int last = r;
+      for (; last < rows && last + from - r < rows && shows[last][last + from - r]; ++last) gain += changedCount[last];
+      if (gain > bestGain) {
+        bestGain = gain;
+        bestFirst = r;
+        bestLast = last - 1;
+        bestShift = from - r;
+      }
+    }
+  }
+  if (bestGain == 0) return;
+  int top = bestShift > 0 ? bestFirst : bestFirst + bestShift;
+  int bottom = bestShift > 0 ? bestLast + bestShift : bestLast;
+  // The rows that come in blank lose what they showed right.
+  int count = bestShift > 0 ? bestShift : -bestShift;
+  int firstNew = bestShift > 0 ? bottom - count + 1 : top;
+  for (int r = firstNew; r < firstNew + count; ++r) bestGain -= columns - changedCount[r];
+  // Each cell not written saves at least a byte; the move must cost less.
+  int cost = MoveRows(top, bottom, bestShift, columns, true);
+  if (cost < 0 || cost >= bestGain) return;
+  MoveRows(top, bottom, bestShift, columns, false);
+  for (int r = bestFirst; r <= bestLast; ++r) changedCount[r] = 0;
+  for (int r = firstNew; r < firstNew + count; ++r) changedCount[r] = columns;
+}
+
+// ---- Whole screens ---------------------------------------------------------------
+
+// Clears the terminal for a full repaint. Where the grid covers the whole terminal
+// and its last cell is a blank that erasing can give, the screen is cleared in that
+// blank's look, so that the grid's blanks of that look need no bytes; else in the
+// terminal's own colours.
+void EraseTerminal(int rows, int columns) {
+  int look = kLookDefault;
+  u16 corner = WantedRow(rows - 1)[columns - 1];
+  if (rows == model.rows && columns == model.columns && IsBlank(corner) && LookOf(corner >> 8).erasable) look = corner >> 8;
+  if (model.facts->clearScreen == nullptr) look = kLookDefault;  // every cell gets written
+  SetLook(look);
+  PutCapability(model.facts->clearScreen);
+  shown.row = model.facts->clearScreen == nullptr ? kUnknown : 0;
+  shown.column = shown.row;
+  u32 blank = look == kLookDefault ? 0 : kShownValid | u32(look << 8 | 0x20);
+  for (int r = 0; r < kGridRows; ++r) {
+    for (int c = 0; c < kWideColumns; ++c) shown.cells[r * kWideColumns + c] = r < rows && c < columns ? blank : 0;
+  }
+  shown.clearPending = false;
+}
+
+}  // namespace
+
+void ForgetScreen(int rows, int columns) {
+  model.rows = rows;
+  model.columns = columns;
+  const TerminalFacts& f = *model.facts;
+  bool scrolls = f.autoMargins && !f.eatsNewline;
+  writer.cornerRow = scrolls ? model.rows - 1 : -1;
+  writer.cornerColumn = scrolls ? model.columns - 1 : -1;
+  for (u32& cell : shown.cells) cell = 0;
+  shown.row = kUnknown;
+  shown.column = kUnknown;
+  shown.look = kLookUnknown;
+  shown.clearPending = true;
+}
+
+void StartWriter(const TerminalFacts& facts, int rows, int columns, ByteSink sink) {
+  StartModel(facts, sink);
+  PrepareGlyphs();
+  ForgetScreen(rows, columns);
+  shown.cursorVisible = true;  // as far as the writer knows, until BeginScreen
+}
+
+void BeginScreen(const char* modes, int length) {
+  const TerminalFacts& f = *model.facts;
+  PutCapability(f.enterAlternate);
+  PutCapability(f.cursorHidden);
+  shown.cursorVisible = false;
+  if (f.scrollRegion != nullptr) PutCapability(FillCapability(f.scrollRegion, 0, model.rows - 1));
+  PutCapability(f.attributesOff);
+  if (!CombinedRenditions()) PutCapability(f.coloursOff);
+  shown.look = kLookDefault;
+  Put(modes, length);
+}
+
+void WriteFrame(const Frame& frame) {
+  writer.frame = &frame;
+  int rows = frame.rowCount;
+  int columns = frame.columns;
+  bool visible = frame.cursorVisible && frame.cursorRow < rows && frame.cursorColumn < columns;
+  if (!visible && shown.cursorVisible) {
+    PutCapability(model.facts->cursorHidden);
+    shown.cursorVisible = false;
+  }
+  bool cleared = shown.clearPending;
+  if (cleared) EraseTerminal(rows, columns);
+  int changedCount[kGridRows];
+  for (int r = 0; r < rows; ++r) changedCount[r] = ChangedCells(r, columns);
+  if (!cleared) MoveRowsIfShorter(rows, columns, changedCount);
+  for (int r = 0; r < rows; ++r) {
+    if (changedCount[r] > 0) PaintRow(r, columns);
+  }
+  if (visible) {
+    MoveTo(frame.cursorRow, frame.cursorColumn);
+    if (!shown.cursorVisible) {
+      PutCapability(model.facts->cursorNormal);
+      shown.cursorVisible = true;
+    }
+  }
+  Flush();
+  writer.frame = nullptr;
+}
+
+bool CursorHidden() { return !shown.cursorVisible; }
+
+}  // namespace lnx

@@ -1,0 +1,389 @@
+// The terminal session (see session.h). At every end, by EndProgram or by a signal,
+// the terminal is given back exactly as it was found.
+#include "platform/linux/session.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/process.h"
+#include "platform/linux/quote.h"
+
+namespace lnx {
+namespace {
+
+// The smallest terminal the pager's screen can be shown on: the text rows and one
+// row for the status rows (see frame.cpp).
+constexpr int kMinimumRows = 24;
+constexpr int kMinimumColumns = 40;
+
+// xterm's alternate scroll mode: in the alternate screen the mouse wheel arrives as
+// the cursor keys Up and Down, without mouse reporting.
+constexpr char kAlternateScrollOn[] = "\033[?1007h";
+constexpr char kAlternateScrollOff[] = "\033[?1007l";
+
+// The terminal device and what was decided about it.
+struct Terminal {
+  bool entered;                // taken over: to be given back at the end
+  int fd;                      // /dev/tty
+  TerminalFacts facts;         // the description's capabilities
+  KeyTable keys;
+  int rows;                    // the terminal's size now
+  int columns;
+  termios original;            // modes as found, given back at the end
+  termios program;             // modes while the pager runs
+  // Bytes that give the terminal back (alternate scroll off, keypad off, attributes
+  // off, cursor visible at the bottom left, normal screen), those that set the modes
+  // (keypad on, alternate scroll on) and those that take the terminal over again
+  // after a suspension. Built ahead, so that a signal handler can write them with
+  // write() alone.
+  char leave[256];
+  int leaveLength;
+  char modesOn[64];
+  int modesOnLength;
+  char reenter[128];
+  int reenterLength;
+  char hideCursor[32];
+  int hideCursorLength;
+  bool cursorHidden;           // what the terminal was last told
+  int wake[2];                 // self-pipe: signal handlers wake the input wait
+  int waiter;                  // epoll over the terminal and the self-pipe, made once
+                               // so that a wait costs the kernel no setting up
+  volatile sig_atomic_t repaint;  // a resize or a return from suspension happened
+  // A write to the terminal is under way; a signal that writes to the terminal
+  // itself, coming meanwhile, is noted and acted on when the write is done.
+  volatile sig_atomic_t writing;
+  volatile sig_atomic_t deferred;
+};
+Terminal tty = {};
+
+// Signals that end the program: Ctrl-C, Ctrl-\, kill and hangup.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+bool IsEnding(int signal) { return signal != 0 && signal != SIGTSTP; }
+
+// Writes all bytes, retrying interruptions; gives up on any other error (a terminal
+// that hung up takes nothing). Safe in a signal handler.
+void WriteWhole(int fd, const char* bytes, int length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, size_t(length));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= int(n);
+  }
+}
+
+// Gives the terminal back as it was found: the prepared bytes, then the original
+// modes. Uses only calls that are safe in a signal handler. Runs at most once per
+// taking over.
+void GiveBackTerminal() {
+  if (!tty.entered) return;
+  tty.entered = false;
+  WriteWhole(tty.fd, tty.leave, tty.leaveLength);
+  tcsetattr(tty.fd, TCSADRAIN, &tty.original);
+}
+
+void Wake() {
+  int saved = errno;
+  char byte = 0;
+  if (write(tty.wake[1], &byte, 1) < 0) {
+    // The pipe is full: a wake-up is pending already.
+  }
+  errno = saved;
+}
+
+// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP: the end of the program, without its own exit
+// steps (as a break ends a DOS program), but with the terminal given back. The
+// process then dies of the signal itself, so that a shell sees what ended it (a loop
+// stops at Ctrl-C); the status 128 + the signal is for the unlikely case that the
+// signal does not end it.
+[[noreturn]] void EndBySignal(int signal) {
+  GiveBackTerminal();
+  struct sigaction fallen = {};
+  fallen.sa_handler = SIG_DFL;
+  sigaction(signal, &fallen, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+void Suspend(int);
+
+// Ctrl-Z: gives the terminal back, stops, and takes it over again when continued; the
+// screen is repainted at the next showing.
+void Stop() {
+  bool wasEntered = tty.entered;
+  GiveBackTerminal();
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  struct sigaction again = {};
+  again.sa_handler = Suspend;
+  sigaction(SIGTSTP, &again, nullptr);
+  if (wasEntered) {
+    tcsetattr(tty.fd, TCSADRAIN, &tty.program);
+    WriteWhole(tty.fd, tty.reenter, tty.reenterLength);
+    if (tty.cursorHidden) WriteWhole(tty.fd, tty.hideCursor, tty.hideCursorLength);
+    tty.entered = true;
+    tty.repaint = 1;
+    Wake();
+  }
+}
+
+void ActOn(int signal) {
+  if (IsEnding(signal)) EndBySignal(signal);
+  Stop();
+}
+
+// The handler of the ending signals and of Ctrl-Z: acts at once, or after the write
+// under way. An ending signal is not given up for a stop that comes after it.
+void OnSignal(int signal) {
+  int saved = errno;
+  if (tty.writing) {
+    if (!IsEnding(tty.deferred)) tty.deferred = signal;
+  } else {
+    ActOn(signal);
+  }
+  errno = saved;
+}
+
+void Suspend(int signal) { OnSignal(signal); }
+
+void NoteResize(int) {
+  tty.repaint = 1;
+  Wake();
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  for (int s : kEndingSignals) {
+    action.sa_handler = OnSignal;
+    sigaction(s, &action, nullptr);
+  }
+  action.sa_handler = Suspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = NoteResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+// The terminal's size from the device, or from its description when the device
+// does not know.
+void TerminalSize(int* rows, int* columns) {
+  winsize size = {};
+  if (ioctl(tty.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    *rows = size.ws_row;
+    *columns = size.ws_col;
+  } else {
+    *rows = tty.facts.rowCount;
+    *columns = tty.facts.columnCount;
+  }
+}
+
+// Builds the bytes that give the terminal back and those that take it over again;
+// the cursor goes to the bottom left of the current size, as curses leaves it.
+void PrepareLeavingBytes() {
+  const TerminalFacts& f = tty.facts;
+  tty.leaveLength = 0;
+  int size = int(sizeof tty.leave);
+  AppendCapability(tty.leave, size, &tty.leaveLength, kAlternateScrollOff);
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.keypadOff);
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.attributesOff);
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.cursorNormal);
+  if (f.moveTo != nullptr) AppendCapability(tty.leave, size, &tty.leaveLength, FillCapability(f.moveTo, tty.rows - 1, 0));
+  AppendCapability(tty.leave, size, &tty.leaveLength, f.leaveAlternate);
+
+  tty.modesOnLength = 0;
+  size = int(sizeof tty.modesOn);
+  AppendCapability(tty.modesOn, size, &tty.modesOnLength, f.keypadOn);
+  AppendCapability(tty.modesOn, size, &tty.modesOnLength, kAlternateScrollOn);
+
+  tty.reenterLength = 0;
+  size = int(sizeof tty.reenter);
+  AppendCapability(tty.reenter, size, &tty.reenterLength, f.enterAlternate);
+  std::memcpy(tty.reenter + tty.reenterLength, tty.modesOn, size_t(tty.modesOnLength));
+  tty.reenterLength += tty.modesOnLength;
+
+  tty.hideCursorLength = 0;
+  AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);
+}
+
+long long NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// The terminal is gone (end of input, an error reading it): the end, as on a hangup.
+[[noreturn]] void EndOnHangUp() {
+  GiveBackTerminal();
+  std::fflush(nullptr);
+  _exit(128 + SIGHUP);
+}
+
+}  // namespace
+
+void OpenTerminal() {
+  tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty.fd < 0) Fail("no terminal to show the screen on (/dev/tty cannot be opened)");
+  const char* name = std::getenv("TERM");
+  static char message[200];
+  if (!ReadTerminalDescription(tty.fd, &tty.facts, &tty.keys)) {
+    if (name == nullptr || *name == 0) Fail("TERM is not set: the terminal type is unknown");
+    std::snprintf(message, sizeof message, "unknown terminal type %s", Quoted(name, QuoteStyle::kAlways));
+    Fail(message);
+  }
+  if (!tty.facts.placesCursor) {
+    std::snprintf(message, sizeof message, "the terminal type %s cannot place the cursor",
+                  Quoted(name, QuoteStyle::kAlways));
+    Fail(message);
+  }
+  TerminalSize(&tty.rows, &tty.columns);
+  if (tty.rows < kMinimumRows || tty.columns < kMinimumColumns) {
+    std::snprintf(message, sizeof message, "the terminal has %d columns and %d rows; the screen needs at least %d columns and %d rows",
+                  tty.columns, tty.rows, kMinimumColumns, kMinimumRows);
+    Fail(message);
+  }
+  if (pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) Fail("cannot create a pipe");
+  tty.waiter = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event terminal = {};
+  terminal.events = EPOLLIN;
+  terminal.data.fd = tty.fd;
+  epoll_event wake = {};
+  wake.events = EPOLLIN;
+  wake.data.fd = tty.wake[0];
+  if (tty.waiter < 0 || epoll_ctl(tty.waiter, EPOLL_CTL_ADD, tty.fd, &terminal) != 0 ||
+      epoll_ctl(tty.waiter, EPOLL_CTL_ADD, tty.wake[0], &wake) != 0) {
+    Fail("cannot wait for the terminal");
+  }
+  InstallSignalHandlers();
+  AtEnd(GiveBackTerminal);
+}
+
+const TerminalFacts& Facts() { return tty.facts; }
+const KeyTable& TerminalKeys() { return tty.keys; }
+int TerminalRows() { return tty.rows; }
+int TerminalColumns() { return tty.columns; }
+
+void TakeOverTerminal(const char** modes, int* length) {
+  tcgetattr(tty.fd, &tty.original);
+  termios program = tty.original;
+  program.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+  program.c_oflag &= ~tcflag_t(ONLCR);
+  program.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
+  program.c_lflag |= ISIG | NOFLSH;
+  program.c_cc[VMIN] = 1;
+  program.c_cc[VTIME] = 0;
+  tty.writing = 1;  // a signal now waits until the modes are noted
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tcsetattr(tty.fd, TCSANOW, &program);
+  tty.program = program;
+  PrepareLeavingBytes();
+  tty.cursorHidden = true;
+  tty.entered = true;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tty.writing = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (tty.deferred) {
+    int signal = tty.deferred;
+    tty.deferred = 0;
+    ActOn(signal);
+  }
+  *modes = tty.modesOn;
+  *length = tty.modesOnLength;
+}
+
+bool TerminalTakenOver() { return tty.entered; }
+
+bool TakeRepaintRequest() {
+  if (!tty.repaint) return false;
+  char drain[64];
+  while (read(tty.wake[0], drain, sizeof drain) > 0) {
+  }
+  tty.repaint = 0;
+  winsize size = {};
+  if (ioctl(tty.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    tty.rows = size.ws_row;
+    tty.columns = size.ws_col;
+  }
+  PrepareLeavingBytes();
+  return true;
+}
+
+void WriteToTerminal(const char* bytes, int length) {
+  tty.writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  WriteWhole(tty.fd, bytes, length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tty.writing = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (tty.deferred) {
+    int signal = tty.deferred;
+    tty.deferred = 0;
+    ActOn(signal);
+  }
+}
+
+void NoteCursorHidden(bool hidden) { tty.cursorHidden = hidden; }
+
+int ReadTerminalBytes(u8* buffer, int room, int timeoutMs) {
+  long long deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
+  for (;;) {
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      long long left = deadline - NowMs();
+      wait = left > 0 ? int(left) : 0;
+    }
+    epoll_event events[2];
+    int ready = epoll_wait(tty.waiter, events, 2, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      EndOnHangUp();
+    }
+    if (ready == 0) return 0;
+    bool input = false;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.fd == tty.fd) {
+        input = (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0;
+      } else if (tty.entered) {
+        return kRepaintWanted;
+      } else {
+        char drain[64];
+        while (read(tty.wake[0], drain, sizeof drain) > 0) {
+        }
+      }
+    }
+    if (input) {
+      ssize_t n = read(tty.fd, buffer, size_t(room));
+      if (n > 0) return int(n);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      EndOnHangUp();
+    }
+  }
+}
+
+}  // namespace lnx

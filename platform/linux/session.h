@@ -1,0 +1,50 @@
+// The terminal session: the controlling terminal (/dev/tty, not standard output, so
+// that `pager FILE > log` still shows the file), opened and described once at
+// start-up; taking it over and giving it back; the signals that end, stop and resize
+// the program; the wait for bytes from the keyboard.
+#pragma once
+
+#include "platform/linux/keys.h"
+#include "platform/linux/terminfo.h"
+#include "platform/types.h"
+
+namespace lnx {
+
+// Opens /dev/tty and reads its description, without writing anything to it; ends the
+// program with a message when there is no terminal or it is too small. Called once,
+// before anything else of the session.
+void OpenTerminal();
+
+const TerminalFacts& Facts();
+const KeyTable& TerminalKeys();
+
+// The terminal's size now.
+int TerminalRows();
+int TerminalColumns();
+
+// Takes the terminal over: keyboard modes (no echo, no line editing, no flow
+// control, Enter as CR, no CR added to line feeds, but Ctrl-C, Ctrl-\ and Ctrl-Z as
+// signals). The keypad's application mode and alternate scroll (the mouse wheel as
+// cursor keys) are in `*modes`, to be sent with the screen's first bytes.
+void TakeOverTerminal(const char** modes, int* length);
+bool TerminalTakenOver();
+
+// A resize or a return from suspension happened since the last call: the screen is
+// to be repainted in full.
+bool TakeRepaintRequest();
+
+// Writes bytes to the terminal. Signals that write to the terminal themselves wait
+// until the bytes are out, so that theirs never land inside an escape sequence.
+void WriteToTerminal(const char* bytes, int length);
+
+// Whether the cursor is hidden; taking the terminal again after a suspension hides
+// it again.
+void NoteCursorHidden(bool hidden);
+
+// Waits up to `timeoutMs` milliseconds (-1: as long as it takes) for bytes from the
+// keyboard and stores up to `room` of them. Returns how many arrived, 0 when the time
+// ran out, kRepaintWanted when a resize or a return from suspension came first.
+constexpr int kRepaintWanted = -1;
+int ReadTerminalBytes(u8* buffer, int room, int timeoutMs);
+
+}  // namespace lnx

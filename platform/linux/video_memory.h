@@ -1,0 +1,67 @@
+// The model of the PC's text video memory (B800h and B000h) and of the display
+// hardware's state, as the program writes them through platform/display.h, and what
+// the terminal is to show of it.
+#pragma once
+
+#include "platform/types.h"
+
+namespace lnx {
+
+enum class DisplayKind : u8 { kColour80, kColour40, kMono };
+
+constexpr u16 kColourSegment = 0xB800;
+constexpr u16 kMonoSegment = 0xB000;
+constexpr int kColourCells = 16384 / 2;  // 16 KiB of colour text memory
+constexpr int kMonoCells = 4096 / 2;     // 4 KiB of monochrome text memory
+constexpr int kVideoRows = 25;
+constexpr int kWideColumns = 80;
+constexpr int kNarrowColumns = 40;
+constexpr int kPageCells = kWideColumns * kVideoRows;
+static_assert(kPageCells <= kMonoCells, "page 0 fits in either video memory");
+
+constexpr u16 kModeSetBlank = 0x0720;     // what a mode set fills the screen with
+constexpr u16 kModeCursorShape = 0x0607;  // the shape a mode set gives the cursor
+
+struct Video {
+  u16 colour[kColourCells];
+  u16 mono[kMonoCells];
+  DisplayKind kind;     // fixed at start-up
+  u16 selected;         // the segment WriteVideoCell writes
+  u16* target;          // ... its memory and size in cells
+  int targetCells;
+  bool targetVisible;   // the segment is the one on display
+  u16 differences;      // the bits in which the cells written since the last look
+                        // differ from what they replaced (see TakeVideoChanges)
+  bool changed;         // the visible memory or the cursor changed otherwise
+  int columns;          // 80, or 40 after mode 1
+  u16 cursorShape;      // start scan line << 8 | end scan line
+  u8 cursorRow;
+  u8 cursorColumn;
+  bool retrace;         // toggles at every status read
+};
+extern Video video;
+
+// Video memory as the display was found: blank, the cursor as a mode set leaves it.
+// Only page 0 is ever shown (and nothing reads video memory back), so only its cells
+// are set.
+void StartVideoMemory(DisplayKind kind);
+
+// The video memory the display shows: B000h on the monochrome kind, else B800h.
+u16* VisibleMemory();
+
+// Points WriteVideoCell at the selected segment.
+void AimWrites();
+
+// Whether what the display shows changed since the last call.
+bool TakeVideoChanges();
+
+// Whether a cursor of this shape shows.
+bool CursorVisible(u16 shape);
+
+// The echo of line input, into video memory at the cursor, as DOS echoes: a
+// character takes the cell at the cursor (keeping its attribute) and moves the cursor
+// right; a rubout moves it left and blanks that cell.
+void EchoCharacter(u8 character);
+void EchoRubout();
+
+}  // namespace lnx
