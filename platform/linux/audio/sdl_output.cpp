@@ -362,15 +362,18 @@ void WaitForQueueBelow(Uint32 level) {
 }
 
 // The end step: plays out what is queued, lets the device's own buffer empty, and
-// closes the device.
+// closes the device. A lost device is left as it is: closing it waits for SDL's
+// thread, which may itself be waiting for a sound server that does not answer.
 void Drain() {
   if (device.id == 0) return;
-  if (!device.lost) {
-    StartPlaying();
-    WaitForQueueBelow(0);
-    DrawProgress(true);
-    SDL_Delay(kTailMilliseconds);
+  if (device.lost) {
+    EraseProgress();
+    return;
   }
+  StartPlaying();
+  WaitForQueueBelow(0);
+  DrawProgress(true);
+  SDL_Delay(kTailMilliseconds);
   EraseProgress();
   int saved = SilenceStandardError();
   SDL_CloseAudioDevice(device.id);
