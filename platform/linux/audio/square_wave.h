@@ -30,8 +30,9 @@ constexpr i16 AmplitudeOfVolume(u8 volume) {
   return i16((32767 * v * v * v + 500000) / 1000000);
 }
 
-// The volume when none is chosen: 50, the level of ordinary broadcast and streamed
-// programme (a square wave's loudness is its peak: -18 dBFS at 50).
+// The volume when none is chosen: 50, -18 dBFS, about the loudness of ordinary
+// broadcast and streamed sound (the full-scale 100 would be painful; the old fixed
+// level of 8,192, -12 dBFS, is volume 63).
 constexpr u8 kDefaultVolume = 50;
 constexpr i16 kAmplitude = AmplitudeOfVolume(kDefaultVolume);
 static_assert(kAmplitude == 4096 && AmplitudeOfVolume(100) == 32767 && AmplitudeOfVolume(0) == 0);
