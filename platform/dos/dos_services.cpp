@@ -73,7 +73,10 @@ void WriteText(const char* text, u16 length) {
   WriteRun(text + start, u16(length - start));
 }
 
+// Function 4Ch, which carries the exit code, exists from DOS 2 on. DOS 1 knows only
+// INT 20h, which ends the program whose PSP is in CS: in a .COM program CS is the PSP.
 void EndProgram(u8 code) {
+  if (GetDosVersion() < 2) asm volatile("int $0x20" : : : "memory");
   asm volatile("int $0x21" : : "a"(u16(0x4C00 | code)) : "memory");
   __builtin_unreachable();
 }

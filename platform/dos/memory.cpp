@@ -1,10 +1,13 @@
 // The memory behind the program on MS-DOS. A .COM program owns one 64 KiB segment
 // (DS = ES = SS = CS) and, behind it, memory up to the top that its PSP names. The
 // pager places its shadow screen and stack in its own segment behind the program's
-// data, and the text buffer in a segment of its own, reached through FS.
+// data, and the text buffer in a segment of its own, reached through FS. This file is
+// linked into the pager alone.
 #include "platform/memory.h"
 
+#include "platform/display.h"
 #include "platform/dos/far.h"
+#include "platform/dos_services.h"
 
 // Paragraphs from the start of the program's segment to the first paragraph behind
 // its data, from platform/dos/com.ld (its value is the symbol's address).
@@ -23,7 +26,38 @@ u16 DataSegment() {
 
 TextCell* TextBase() { return reinterpret_cast<TextCell*>(u32(0)); }
 
+// What the pager lays out behind its program, in paragraphs: the shadow screen of
+// 80 x 25 cells (only in mode 3, equipment bits 4-5 = 00 or 10), the 512-byte stack,
+// and a text buffer large enough for both banners and the CR that loading may add
+// (41 + 1 + 25 = 67 bytes: five whole paragraphs).
+constexpr u16 kShadowParagraphs = 4000 / 16;
+constexpr u16 kStackParagraphs = 512 / 16;
+constexpr u16 kLeastBufferParagraphs = (67 + 15) / 16;
+
+constexpr char kNotEnoughMemory[] = "Not enough memory\r\n";
+
 }  // namespace
+
+extern "C" void CheckMemory();
+
+// Called by the start-up code before anything else, .bss not yet cleared (so it
+// touches no zeroed data). When the memory DOS gave the program ends before the
+// least the pager needs behind it, the program ends here with exit code 1, before
+// the screen, the video mode or the cursor is touched and before the .bss that may
+// lie beyond that memory is written. On DOS 1 the pager ends at its version check,
+// which needs no more than the program itself.
+void CheckMemory() {
+  if (GetDosVersion() < 2) return;
+  u16 kind = (EquipmentWord() >> 4) & 3;
+  u32 needed = u32(NearOffset(__program_paragraphs)) + kStackParagraphs + kLeastBufferParagraphs;
+  if (kind == 0 || kind == 2) needed += kShadowParagraphs;
+  u16 top = MemoryTop();
+  u16 program = DataSegment();  // the PSP
+  if (top < program || u32(top - program) < needed) {
+    WriteText(kNotEnoughMemory, sizeof kNotEnoughMemory - 1);
+    EndProgram(1);
+  }
+}
 
 u16 ProgramEnd() { return u16(DataSegment() + NearOffset(__program_paragraphs)); }
 

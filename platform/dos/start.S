@@ -5,12 +5,23 @@
 # operands and addresses, so the high word of ESP must be zero; it also expects the
 # direction flag clear and the zeroed data cleared. Then the program's logic runs;
 # it ends through EndProgram and never comes back here.
+#
+# A program that lays out memory behind itself (the pager) links a CheckMemory,
+# which runs first, before .bss is cleared, and ends the program when DOS gave it
+# too little memory. Without one the reference stays zero and nothing is checked.
         .code16
         .section .text.start, "ax", @progbits
         .globl _start
+        .weak   CheckMemory
 _start:
         cld
         movzwl  %sp, %esp
+
+        movl    $CheckMemory, %eax
+        testl   %eax, %eax
+        jz      1f
+        calll   *%eax
+1:
 
         # Clear .bss, which the file does not hold.
         movw    $__bss_start, %di

@@ -1,5 +1,5 @@
-// MS-DOS services on Linux that need no terminal: the version, standard output, the
-// command tail and the files. The keyboard services live with the terminal.
+// MS-DOS services on Linux that need no terminal: the version, standard output and
+// the files. The keyboard services live with the terminal.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/linux/line_ends.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 #include "platform/memory.h"
 
 namespace {
@@ -35,43 +37,139 @@ u8 GetDosVersion() { return 5; }
 
 void WriteText(const char* text, u16 length) { WriteAll(STDOUT_FILENO, text, length); }
 
-// The arguments joined by single blanks, cut at 127 bytes as a DOS command tail is.
-u8 CommandTail(char tail[128]) {
-  u8 length = 0;
-  for (int i = 1; i < lnx::ArgumentCount(); ++i) {
-    const char* arg = lnx::Arguments()[i];
-    if (i > 1 && length < 127) tail[length++] = ' ';
-    for (; *arg && length < 127; ++arg) tail[length++] = *arg;
-  }
-  return length;
+// ---- The file named on the command line ------------------------------------------
+
+namespace {
+
+// What the command line named (see NameFile), and what became of opening it.
+struct NamedFile {
+  bool named = false;
+  const char* path = nullptr;  // null: standard input
+  char tail[128];
+  u8 tailLength = 0;
+  int fd = -1;           // opened at start-up
+  bool failed = false;   // cannot be shown; the reason is written
+  bool deferred = false; // a named pipe, opened when the program asks for it
+} namedFile;
+
+bool unixText = false;
+u8 lastByteRead[kMaxHandles];
+
+const char* NameForMessage(const char* path) {
+  return path == nullptr ? "standard input" : lnx::Quoted(path);
 }
 
-// Regular files, FIFOs and character devices open read-only; a directory, anything
-// else, or an empty name is a failure.
-bool OpenFile(const char* name, u8 length, u16* handle) {
-  if (length == 0 || handleCount == kMaxHandles) return false;
-  char path[256];
-  std::memcpy(path, name, length);
-  path[length] = 0;
-  if (std::strlen(path) != length) return false;  // a NUL inside the name
-  // A named pipe is opened as cat opens it: the open waits for a writer, so that a
-  // pipe fed later is read whole rather than taken for an empty file. A break ends
-  // the wait (the terminal backend handles the signals from before the load on).
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-    close(fd);
-    return false;
+// Why a file of this type cannot be shown, or null when it can.
+const char* Unshowable(mode_t mode) {
+  if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISCHR(mode)) return nullptr;
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  if (S_ISBLK(mode)) return "Is a block device";
+  if (S_ISSOCK(mode)) return "Is a socket";
+  return "Is not a file that can be read";
+}
+
+// Opens `path` for reading (null: standard input), or writes why not and gives -1.
+// A named pipe is opened as cat opens it: the open waits for a writer, so that a pipe
+// fed later is read whole rather than taken for an empty file. A break ends the wait.
+int OpenForReading(const char* path) {
+  int fd = path == nullptr ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    lnx::Say({NameForMessage(path), ": ", std::strerror(errno)});
+    return -1;
   }
+  struct stat st;
+  const char* reason = fstat(fd, &st) != 0 ? std::strerror(errno) : Unshowable(st.st_mode);
+  if (reason != nullptr) {
+    lnx::Say({NameForMessage(path), ": ", reason});
+    if (fd != STDIN_FILENO) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether `name` is what the program's logic takes from the command tail: the tail
+// with its leading blanks passed over.
+bool IsNameFromTail(const char* name, u8 length) {
+  if (length > namedFile.tailLength) return false;
+  u8 blanks = u8(namedFile.tailLength - length);
+  for (u8 i = 0; i < blanks; ++i) {
+    if (namedFile.tail[i] != ' ') return false;
+  }
+  return std::memcmp(namedFile.tail + blanks, name, length) == 0;
+}
+
+bool AddHandle(int fd, u16* handle) {
+  if (handleCount == kMaxHandles) return false;
+  lastByteRead[handleCount] = 0;
   handles[handleCount] = fd;
   *handle = u16(5 + handleCount++);
   return true;
 }
 
+}  // namespace
+
+void lnx::NameFile(const char* path, const char* tail, u8 tailLength) {
+  namedFile.named = true;
+  namedFile.path = path;
+  if (tailLength > 127) tailLength = 127;
+  std::memcpy(namedFile.tail, tail, tailLength);
+  namedFile.tailLength = tailLength;
+}
+
+void lnx::ReadUnixText(bool on) { unixText = on; }
+
+void lnx::CheckNamedFile() {
+  if (!namedFile.named) return;
+  if (namedFile.path != nullptr) {
+    struct stat st;
+    if (stat(namedFile.path, &st) != 0) {
+      Say({NameForMessage(namedFile.path), ": ", std::strerror(errno)});
+      namedFile.failed = true;
+      return;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+      namedFile.deferred = true;
+      return;
+    }
+  }
+  namedFile.fd = OpenForReading(namedFile.path);
+  namedFile.failed = namedFile.fd < 0;
+}
+
+// The command tail is put together by the command line's reading (command_line.cpp).
+
+// Regular files, FIFOs and character devices open read-only; a directory, anything
+// else, or an empty name is a failure, and standard error says why. The name that
+// the program takes from the command tail opens the file the command line named,
+// whole, however long its name.
+bool OpenFile(const char* name, u8 length, u16* handle) {
+  if (handleCount == kMaxHandles) return false;
+  if (namedFile.named && IsNameFromTail(name, length)) {
+    if (namedFile.failed) return false;
+    int fd = namedFile.fd;
+    if (fd < 0) fd = OpenForReading(namedFile.path);  // a named pipe, or a second open
+    namedFile.fd = -1;
+    if (fd < 0) {
+      namedFile.failed = true;
+      return false;
+    }
+    return AddHandle(fd, handle);
+  }
+  char path[256];
+  std::memcpy(path, name, length);
+  path[length] = 0;
+  if (length == 0 || std::strlen(path) != length) {  // empty, or a NUL inside the name
+    lnx::Say({lnx::Quoted(path), ": ", std::strerror(ENOENT)});
+    return false;
+  }
+  int fd = OpenForReading(path);
+  return fd >= 0 && AddHandle(fd, handle);
+}
+
 // One logical read: loops until `count` bytes are in or the file ends, so pipes and
 // devices fill the buffer as a disk file would. A read error ends the read with what
-// arrived before it.
+// arrived before it. Reading Unix text, each piece's lone LFs become CRs as it
+// arrives, an LF at the start of a piece judged by the last byte of the one before.
 u16 ReadFile(u16 handle, u16 count, u16 offset) {
   int index = int(handle) - 5;
   if (index < 0 || index >= handleCount) return 0;
@@ -83,6 +181,7 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
     ssize_t n = read(handles[index], buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (unixText) lastByteRead[index] = lnx::LoneLineFeedsToCR(buffer + got, size_t(n), lastByteRead[index]);
     got += u32(n);
   }
   return u16(got);

@@ -3,6 +3,8 @@
 // given back, the sound drained), and the text buffer for the file reads.
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/types.h"
 
 namespace lnx {
@@ -10,6 +12,19 @@ namespace lnx {
 // The program's arguments, as main received them.
 int ArgumentCount();
 char** Arguments();
+
+// The program's own reading of its command line (options, --help, usage errors),
+// which main runs before the program's logic starts. A program that defines none
+// gets the default, which does nothing; the pager's is in command_line.cpp.
+void ReadCommandLine(int argc, char** argv);
+
+// The name the program was started by (the last part of argv[0]), quoted for a
+// message.
+const char* ProgramName();
+
+// Writes one line to standard error, in one write: the program's name, ": " and the
+// parts. Texts from outside go in quoted (quote.h).
+void Say(std::initializer_list<const char*> parts);
 
 // Registers a step that EndProgram runs before the process exits; steps run in the
 // reverse order of registration. At most eight.
@@ -22,6 +37,21 @@ void RunEndSteps();
 // Writes a one-line error ("pager: ...") to standard error and ends with code 1,
 // after the end steps.
 [[noreturn]] void Fail(const char* message);
+
+// The file that the pager shows, as the command line named it (dos_services.cpp).
+// `path` is the whole name, or null for standard input; the command tail carries
+// `tail`, at most 127 bytes of it. When the program's logic opens the name that it
+// took from that tail, OpenFile opens this file.
+void NameFile(const char* path, const char* tail, u8 tailLength);
+
+// With `on`, ReadFile turns every lone LF into a CR (line_ends.h).
+void ReadUnixText(bool on);
+
+// Opens the named file at start-up, before the program's logic may end the program
+// for another reason (no terminal), and writes why it cannot be shown, if so:
+// "NAME: reason" on standard error. A named pipe is only looked at here: its open,
+// which waits for a writer, comes when the program opens the file.
+void CheckNamedFile();
 
 // The text buffer's bytes from `offset` to its end, for reading a file straight
 // into it (memory.cpp).

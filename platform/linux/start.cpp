@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 #include "platform/program.h"
 
 namespace lnx {
@@ -26,6 +28,49 @@ bool endStepsRun = false;
 int ArgumentCount() { return argumentCount; }
 char** Arguments() { return arguments; }
 
+// Weak, so that a program with a command line of its own replaces it.
+[[gnu::weak]] void ReadCommandLine(int, char**) {}
+
+const char* ProgramName() {
+  static char* name = nullptr;
+  if (name == nullptr) {
+    const char* path = argumentCount > 0 && arguments[0][0] ? arguments[0] : "program";
+    const char* slash = std::strrchr(path, '/');
+    if (slash && slash[1]) path = slash + 1;
+    std::size_t length = std::strlen(path);
+    std::size_t room = Quote(path, length, QuoteStyle::kWhenNeeded, nullptr, 0) + 1;
+    name = static_cast<char*>(std::malloc(room));
+    if (name == nullptr) return "program";
+    Quote(path, length, QuoteStyle::kWhenNeeded, name, room);
+  }
+  return name;
+}
+
+void Say(std::initializer_list<const char*> parts) {
+  char small[512];
+  std::size_t length = std::strlen(ProgramName()) + 3;
+  for (const char* part : parts) length += std::strlen(part);
+  char* line = length <= sizeof small ? small : static_cast<char*>(std::malloc(length));
+  if (line == nullptr) return;
+  char* end = line;
+  auto add = [&end](const char* text) {
+    std::size_t n = std::strlen(text);
+    std::memcpy(end, text, n);
+    end += n;
+  };
+  add(ProgramName());
+  add(": ");
+  for (const char* part : parts) add(part);
+  *end++ = '\n';
+  for (const char* p = line; p < end;) {
+    ssize_t n = write(STDERR_FILENO, p, std::size_t(end - p));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+  }
+  if (line != small) std::free(line);
+}
+
 void AtEnd(void (*step)()) {
   if (endStepCount < 8) endSteps[endStepCount++] = step;
 }
@@ -38,10 +83,8 @@ void RunEndSteps() {
 
 void Fail(const char* message) {
   RunEndSteps();
-  const char* name = argumentCount > 0 ? std::strrchr(arguments[0], '/') : nullptr;
-  name = name ? name + 1 : (argumentCount > 0 ? arguments[0] : "program");
-  std::fprintf(stderr, "%s: %s\n", name, message);
   std::fflush(nullptr);
+  Say({message});
   _exit(1);
 }
 
@@ -68,5 +111,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   lnx::argumentCount = argc;
   lnx::arguments = argv;
+  lnx::ReadCommandLine(argc, argv);
   ProgramMain();
 }

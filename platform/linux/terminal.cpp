@@ -42,6 +42,7 @@
 #include "platform/display.h"
 #include "platform/linux/cp437.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 #include "platform/linux/terminal.h"
 
 namespace lnx {
@@ -1259,12 +1260,12 @@ void ProbeTerminal() {
   static char message[160];
   if (!ReadTerminalDescription(tty.fd, &tty.facts, &tty.keys)) {
     if (name == nullptr || *name == 0) Fail("TERM is not set: the terminal type is unknown");
-    std::snprintf(message, sizeof message, "unknown terminal type '%.100s'", name);
+    std::snprintf(message, sizeof message, "unknown terminal type %s", Quoted(name, QuoteStyle::kAlways));
     Fail(message);
   }
   const TerminalFacts& facts = tty.facts;
   if (!facts.placesCursor) {
-    std::snprintf(message, sizeof message, "the terminal type '%.100s' cannot place the cursor", name ? name : "");
+    std::snprintf(message, sizeof message, "the terminal type %s cannot place the cursor", Quoted(name, QuoteStyle::kAlways));
     Fail(message);
   }
   TerminalSize(&tty.rows, &tty.columns);

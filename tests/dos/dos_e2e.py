@@ -8,9 +8,15 @@ the helpers and the fixture, and checks what a user would see or hear:
                        answers the keyboard from the script and saves the screen at
                        every key read and at the end; each screen must equal, cell for
                        cell, the screen of pager-sim after the same keys. Exit code 0.
-  messages             PAGER.COM on DOS version 1: its message, exit code 0, nothing else
-                       changed; with a file that does not exist and with no name:
-                       "FILE NOT FOUND!!", six blanks, CR LF on standard output, exit 1.
+  messages             PAGER.COM on DOS version 1: its message, an end by INT 20h (KEYS.COM
+                       makes function 4Ch do nothing there, as DOS 1 does), exit code 0,
+                       nothing else changed, the next command runs; with a file that
+                       does not exist and with no name: "FILE NOT FOUND!!", six blanks,
+                       CR LF on standard output, exit 1.
+  memory DISPLAY       PAGER.COM run by LOWMEM.COM in blocks around the least it needs:
+                       below it "Not enough memory", exit 1, nothing on the screen
+                       changed; at it the first page of pager-sim with a 5-paragraph
+                       text buffer.
   sound                BRAVOLT.COM under Xvfb with DOSBox's wave capture: the notes of
                        tune-trace in order, each pitch and duration measured. Exit 0.
   screenshot           PAGER.COM under Xvfb, a screenshot saved as a test artifact.
@@ -162,7 +168,7 @@ class Run:
         os.makedirs(args.work, exist_ok=True)
         self.folder = tempfile.mkdtemp(prefix=label + "-", dir=args.work)
         self.args = args
-        for name in ("PAGER.COM", "BRAVOLT.COM", "KEYS.COM", "TONE.COM"):
+        for name in ("PAGER.COM", "BRAVOLT.COM", "KEYS.COM", "TONE.COM", "LOWMEM.COM"):
             shutil.copy(os.path.join(args.programs, name), self.folder)
         os.makedirs(os.path.join(self.folder, "CAPTURE"))
 
@@ -359,17 +365,24 @@ def test_pager(args):
 
 def test_messages(args):
     """The exits before the first page, in one DOSBox session: DOS version 1 (the
-    message, exit code 0, screen and video mode untouched), a file that does not
-    exist and an empty name (the message, exit code 1, the screen as pager-sim's)."""
+    message, then an end by INT 20h, exit code 0, screen and video mode untouched, and
+    the next command of the batch runs), a file that does not exist and an empty name
+    (the message, exit code 1, the screen as pager-sim's). While the version reads 1,
+    KEYS.COM makes function 4Ch do nothing, as DOS 1 does: a pager that ended by it
+    would run on."""
     run = Run(args, "messages")
     shutil.copy(os.path.join(args.fixtures, "SHORT.TXT"), run.folder)
     run.write("KEYS.IN", b"")
-    run.run("svga_s3", "KEYS.COM\nVER SET 1 0\nPAGER.COM SHORT.TXT > OUT0.TXT\n" + exit_code_ladder("RC0")
+    run.run("svga_s3", "KEYS.COM\nVER SET 1 0\nPAGER.COM SHORT.TXT > OUT0.TXT\nECHO next > NEXT.TXT\n"
+            + exit_code_ladder("RC0")
             + "VER SET 5 0\nPAGER.COM NOSUCH.TXT > OUT1.TXT\n" + exit_code_ladder("RC1")
             + "PAGER.COM > OUT2.TXT\n" + exit_code_ladder("RC2"))
     before, records = read_records(run)
-    if [r[0] for r in records] != [0x4C] * 3:
-        fail(f"expected three program ends, KEYS.COM saw {[hex(r[0]) for r in records]} ({run.folder})")
+    if [r[0] for r in records] != [0x20, 0x4C, 0x4C]:
+        fail(f"expected the ends INT 20h (DOS 1), then 4Ch twice; KEYS.COM saw {[hex(r[0]) for r in records]}"
+             f" ({run.folder})")
+    if not os.path.exists(run.path("NEXT.TXT")):
+        fail(f"the command behind the pager on DOS 1 did not run ({run.folder})")
     runs = [("SHORT.TXT", "--dos=1", b"Must use DOS 2 or later release\r\n", "0"),
             ("NOSUCH.TXT", "--dos=5", b"FILE NOT FOUND!!      \r\n", "1"),
             ("", "--dos=5", b"FILE NOT FOUND!!      \r\n", "1")]
@@ -396,6 +409,87 @@ def test_messages(args):
         elif cursor_shape(record) != MODE_SET_CURSOR:
             fail(f"{what}: cursor shape {cursor_shape(record):04X}h at the end, not the saved {MODE_SET_CURSOR:04X}h")
     print("DOS 1, a missing file and an empty name: messages, exit codes and screens as pager-sim's")
+    run.done()
+
+
+# The pager's memory behind its program, in paragraphs: the shadow screen (80 x 25
+# cells, in mode 3 only), the 512-byte stack, and the least text buffer, whole
+# paragraphs for both banners and the CR that loading may add (41 + 1 + 25 bytes).
+SHADOW_PARAGRAPHS = 4000 // 16
+STACK_PARAGRAPHS = 512 // 16
+LEAST_BUFFER_PARAGRAPHS = (41 + 1 + 25 + 15) // 16
+SHADOWED = {"vga": True, "cga": True, "cga40": False, "mono": False}
+
+
+def program_paragraphs(args):
+    """Paragraphs from PAGER.COM's PSP to the end of its zeroed data, from the link
+    map that the DOS build leaves beside it."""
+    with open(os.path.join(args.programs, "pager_com.map")) as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 1 and words[1] == "__program_paragraphs":
+                return int(words[0], 16)
+    fail("pager_com.map does not give __program_paragraphs")
+
+
+def memory_cases(display, program):
+    """(paragraphs of the pager's block, what it is, whether the pager runs) for one
+    display: the least block it runs in, one paragraph less, and on the displays of
+    mode 3 a block large enough but for the shadow screen; on cga also a block that
+    ends inside the program's own zeroed data."""
+    least = program + STACK_PARAGRAPHS + LEAST_BUFFER_PARAGRAPHS + (SHADOW_PARAGRAPHS if SHADOWED[display] else 0)
+    cases = [(least - 1, "one paragraph short", False), (least, "the least", True)]
+    if SHADOWED[display]:
+        cases.insert(0, (least - SHADOW_PARAGRAPHS, "all but the shadow screen", False))
+    if display == "cga":
+        cases.insert(0, (program - 1, "short of the program's zeroed data", False))
+    return cases
+
+
+def test_memory(args):
+    """PAGER.COM run by LOWMEM.COM in blocks around the least it needs, in one DOSBox
+    session. Too little: "Not enough memory", CR LF on standard output, exit code 1,
+    and the screen, the video mode and the cursor as they were. The least: the first
+    page equals pager-sim's with a 5-paragraph text buffer (13 bytes of the file read),
+    and Esc ends with exit code 0."""
+    machine, keys_argument, columns = DISPLAYS[args.display]
+    cases = memory_cases(args.display, program_paragraphs(args))
+    run = Run(args, f"memory-{args.display}")
+    shutil.copy(os.path.join(args.fixtures, "SHORT.TXT"), run.folder)
+    run.write("KEYS.IN", b"\x1b" * sum(1 for _, _, runs in cases if runs))
+    batch = f"KEYS.COM {keys_argument}\n"
+    for number, (paragraphs, _, _) in enumerate(cases):
+        batch += f"LOWMEM {paragraphs} PAGER.COM SHORT.TXT > OUT{number}.TXT\n" + exit_code_ladder(f"RC{number}")
+    run.run(machine, batch)
+    before, records = read_records(run)
+    expected_tags = [t for _, _, runs in cases for t in ((0x08, 0x4C) if runs else (0x4C,))]
+    if [r[0] for r in records] != expected_tags:
+        fail(f"the pager's reads and ends were {[hex(r[0]) for r in records]}, expected "
+             f"{[hex(t) for t in expected_tags]} ({run.folder})")
+    sim_screen, _, sim_code = run_sim(args, run.folder, args.display, "SHORT.TXT", b"", "--paragraphs=5")
+    previous, records = before, iter(records)
+    for number, (paragraphs, what, runs) in enumerate(cases):
+        with open(run.path(f"OUT{number}.TXT"), "rb") as f:
+            out = f.read()
+        code = read_exit_code(run.folder, f"RC{number}")
+        where = f"PAGER.COM on {args.display} in {paragraphs} paragraphs ({what})"
+        if not runs:
+            end = next(records)
+            if out != b"Not enough memory\r\n" or code != "1":
+                fail(f"{where} wrote {out!r} and ended with exit code {code}, not the refusal and 1")
+            if end[1:] != previous[1:]:
+                fail(f"{where} changed the screen, the video mode or the cursor\n"
+                     + describe_difference(end[HEAD:], previous[HEAD:], 80))
+        else:
+            page, end = next(records), next(records)
+            if out != b"" or code != "0" or sim_code != 0:
+                fail(f"{where} wrote {out!r} and ended with exit code {code} after Esc")
+            if page[1] != VIDEO_MODE[args.display] or page[HEAD:HEAD + columns * 50] != sim_screen:
+                fail(f"{where}: the first page differs from pager-sim's with a 5-paragraph text buffer"
+                     f" (mode {page[1]})\n" + describe_difference(page[HEAD:HEAD + columns * 50], sim_screen, columns))
+        previous = end
+    print(f"{args.display}: " + "; ".join(f"{p} paragraphs ({what}) {'runs' if runs else 'refused'}"
+                                          for p, what, runs in cases))
     run.done()
 
 
@@ -596,10 +690,11 @@ def test_sound(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("test", choices=["pager", "messages", "sound", "screenshot"])
+    parser.add_argument("test", choices=["pager", "messages", "memory", "sound", "screenshot"])
     parser.add_argument("--case", choices=sorted(CASES))
     parser.add_argument("--display", choices=sorted(DISPLAYS))
-    parser.add_argument("--programs", required=True, help="folder with PAGER.COM, BRAVOLT.COM, KEYS.COM, TONE.COM")
+    parser.add_argument("--programs", required=True,
+                        help="folder with PAGER.COM (and its link map), BRAVOLT.COM and the helpers")
     parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
     parser.add_argument("--pager-sim")
     parser.add_argument("--tune-trace")
@@ -612,6 +707,8 @@ def main():
         test_pager(args)
     elif args.test == "messages":
         test_messages(args)
+    elif args.test == "memory":
+        test_memory(args)
     elif args.test == "sound":
         test_sound(args)
     else:

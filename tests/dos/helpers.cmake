@@ -1,6 +1,6 @@
 # The DOSBox tests' helpers: small .COM programs written in assembly, laid out by the
 # .COM linker script of the MS-DOS build (platform/dos/CMakeLists.txt includes this file).
-option(PB_DOS_TEST_HELPERS "Build KEYS.COM and TONE.COM for the DOSBox tests" ON)
+option(PB_DOS_TEST_HELPERS "Build KEYS.COM, TONE.COM and LOWMEM.COM for the DOSBox tests" ON)
 function(pb_add_helper_com name file source)
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${PB_COM_LINKER_SCRIPT} LINKER_LANGUAGE CXX)
@@ -15,4 +15,5 @@ endfunction()
 if(PB_DOS_TEST_HELPERS)
   pb_add_helper_com(keys_com KEYS.COM ${PROJECT_SOURCE_DIR}/tests/dos/keys.S)
   pb_add_helper_com(tone_com TONE.COM ${PROJECT_SOURCE_DIR}/tests/dos/tone.S)
+  pb_add_helper_com(lowmem_com LOWMEM.COM ${PROJECT_SOURCE_DIR}/tests/dos/lowmem.S)
 endif()

@@ -5,18 +5,23 @@
 #
 # It reads the key script KEYS.IN (the raw bytes that the pager's key reads are to
 # give: 00h and a scan code for an extended key), creates SCREENS.BIN and stays
-# resident with two hooks:
+# resident with three hooks:
 #   INT 16h  reads (AH 00h/10h) and peeks (AH 01h/11h) are answered from the script;
 #            behind its end they go to the BIOS, that is to the real keyboard.
 #   INT 21h  at every key read of the program (functions 08h and 0Ch) and at its end
-#            (4Ch), before DOS acts, one record is appended to SCREENS.BIN: the
-#            function number, the BIOS video mode (0040:0049), the cursor shape
-#            (0040:0060, end line then start line) and the cursor position of page 0
-#            (0040:0050, column then row), then the 4,000 bytes of text video memory
-#            (B000h in mode 7, else B800h), read on a stack of the helper's own. The first record, function number 0, is the screen as
-#            the helper leaves it when it goes resident.
+#   INT 20h  (function 4Ch, or INT 20h, recorded as function 20h), before DOS acts,
+#            one record is appended to SCREENS.BIN: the function number, the BIOS
+#            video mode (0040:0049), the cursor shape (0040:0060, the end scan line,
+#            then the start) and the cursor position of page 0 (0040:0050, column
+#            then row),
+#            then the 4,000 bytes of text video memory (B000h in mode 7, else
+#            B800h), read on a stack of the helper's own. The first record, function
+#            number 0, is the screen as the helper leaves it when it goes resident.
 # DOS's own keyboard input (the CON device) reads through INT 16h, so the program's
 # key reads and DOS's line input with its echo run as with a real keyboard.
+# While the DOS version reads below 2 (DOSBox's VER SET 1 0), function 4Ch does what
+# it does on DOS 1, which does not have it: nothing, AL = 0. A program that ends by
+# it there runs on behind the call.
         .code16
         .section .text.start, "ax", @progbits
         .globl _start
@@ -26,6 +31,7 @@ _start:
 # ---- The resident part ------------------------------------------------------------
 
 old16:  .long   0
+old20:  .long   0
 old21:  .long   0
 keyPos: .word   0
 keyLen: .word   0
@@ -106,7 +112,7 @@ int21:
         cmpb    $0x0C, %ah
         je      dump
         cmpb    $0x4C, %ah
-        je      dump
+        je      end21
         ljmp    *%cs:old21
 dump:
         movw    %ax, %cs:saveAX
@@ -114,6 +120,29 @@ dump:
         call    saveScreen
         movw    %cs:saveAX, %ax
         ljmp    *%cs:old21
+end21:
+        movw    %ax, %cs:saveAX
+        movb    %ah, %cs:tag
+        call    saveScreen
+        pushw   %bx
+        pushw   %cx
+        movw    $0x3000, %ax
+        DOS
+        popw    %cx
+        popw    %bx
+        cmpb    $2, %al
+        movw    %cs:saveAX, %ax
+        jae     11f
+        movb    $0, %al            # DOS 1: no such function
+        iret
+11:     ljmp    *%cs:old21
+
+int20:
+        movw    %ax, %cs:saveAX
+        movb    $0x20, %cs:tag
+        call    saveScreen
+        movw    %cs:saveAX, %ax
+        ljmp    *%cs:old20
 
 # Appends one record to SCREENS.BIN: `tag`, the video mode, the cursor, the video
 # memory.
@@ -246,6 +275,10 @@ install:
         int     $0x21
         movw    %bx, old16
         movw    %es, old16 + 2
+        movw    $0x3520, %ax
+        int     $0x21
+        movw    %bx, old20
+        movw    %es, old20 + 2
         movw    $0x3521, %ax
         int     $0x21
         movw    %bx, old21
@@ -254,6 +287,9 @@ install:
         popw    %es
         movw    $0x2516, %ax
         movw    $int16, %dx
+        int     $0x21
+        movw    $0x2520, %ax
+        movw    $int20, %dx
         int     $0x21
         movw    $0x2521, %ax
         movw    $int21, %dx

@@ -224,24 +224,26 @@ class HostileCase(unittest.TestCase):
 # ---- Names and files that cannot be opened ---------------------------------------
 
 class FailedOpens(HostileCase):
-    """Every file that cannot be opened: "FILE NOT FOUND!!" on standard output,
-    exit code 1, and not a byte written to the terminal."""
+    """Every file that cannot be opened: "FILE NOT FOUND!!" on standard output, the
+    name and the reason on standard error, exit code 1, and not a byte written to
+    the terminal."""
 
     def test_table(self):
         long_name = "a" * 4096
         cases = [
-            # name, shell words after the pager, set-up in the pane's directory
-            ("missing file", "no-such-file.txt", None),
-            ("empty name (no argument)", "", None),
-            ("empty name (an empty argument)", '""', None),
-            ("a name of blanks", '"   "', None),
-            ("a directory", '"$DIR"', None),
-            ("a file without read permission", "locked.txt", "locked"),
-            ("a name of 4,096 characters", long_name, None),
-            ("a name that loops (symbolic links)", "loop", "loop"),
-            ("a name made of escape sequences", "\"$(printf '\\033]2;TITLE\\007\\033c')\"", None),
+            # name, shell words after the pager, set-up in the pane's directory, the
+            # name and reason on standard error
+            ("missing file", "no-such-file.txt", None, "no-such-file.txt: No such file or directory"),
+            ("empty name (an empty argument)", '""', None, "'': No such file or directory"),
+            ("a name of blanks", '"   "', None, "'   ': No such file or directory"),
+            ("a directory", '"$DIR"', None, "{dir}: Is a directory"),
+            ("a file without read permission", "locked.txt", "locked", "locked.txt: Permission denied"),
+            ("a name of 4,096 characters", long_name, None, long_name + ": File name too long"),
+            ("a name that loops (symbolic links)", "loop", "loop", "loop: Too many levels of symbolic links"),
+            ("a name made of escape sequences", "\"$(printf '\\033]2;TITLE\\007\\033c')\"", None,
+             "$'\\e]2;TITLE\\a\\ec': No such file or directory"),
         ]
-        for name, args, setup in cases:
+        for name, args, setup, reason in cases:
             with self.subTest(name):
                 p = self.pane()
                 command = '$PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % args
@@ -254,7 +256,8 @@ class FailedOpens(HostileCase):
                 p.start(command)
                 self.assertEqual(p.exit_code(), 1)
                 self.assertEqual(p.read("stdout"), NOT_FOUND)
-                self.assertEqual(p.read("stderr"), b"")
+                self.assertEqual(p.read("stderr").decode(),
+                                 "%s: %s\n" % (os.path.basename(PAGER), reason.replace("{dir}", p.dir)))
                 self.assert_terminal_as_found(p, untouched=True)
 
     def test_unprivileged_run_reads_a_readable_file(self):
@@ -266,14 +269,17 @@ class FailedOpens(HostileCase):
         p.wait_for_row(1, "readable")
         self.quit(p)
 
-    def test_long_name_is_cut_to_the_command_tail(self):
-        # A DOS command tail holds 127 characters: a longer name is cut there, so a
-        # name of 4,096 characters opens the file named by its first 127.
+    def test_long_name_is_not_cut(self):
+        # A name longer than the 127 bytes of a DOS command tail is not cut there: the
+        # file named by its first 127 bytes is not opened.
         p = self.pane()
         p.write("b" * 127, b"the first 127\r\n")
-        self.view(p, "b" * 4096)
-        p.wait_for_row(1, "the first 127")
-        self.quit(p)
+        p.start('$PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % ("b" * 200))
+        self.assertEqual(p.exit_code(), 1)
+        self.assertEqual(p.read("stdout"), NOT_FOUND)
+        self.assertEqual(p.read("stderr").decode(),
+                         "%s: %s: No such file or directory\n" % (os.path.basename(PAGER), "b" * 200))
+        self.assert_terminal_as_found(p, untouched=True)
 
 
 def unprivileged(command):
@@ -598,7 +604,8 @@ class Outputs(HostileCase):
                 p = self.pane()
                 p.start('$PAGER missing.txt %s 2> "$DIR/stderr"' % redirect)
                 self.assertEqual(p.exit_code(), 1)
-                self.assertEqual(p.read("stderr"), b"")
+                self.assertEqual(p.read("stderr").decode(),
+                                 "%s: missing.txt: No such file or directory\n" % os.path.basename(PAGER))
                 self.assert_terminal_as_found(p, untouched=True, echo=shown)
 
     def test_stdout_a_pipe_nobody_reads(self):

@@ -29,6 +29,10 @@ for page in dospager bravolt; do
     fail "$page: man -l failed"
   fi
   [ -s "$work/$page.warnings" ] && fail "$page: man -l warned:"$'\n'"$(cat "$work/$page.warnings")"
+  # The same in the C locale, where groff has no glyphs beyond ASCII.
+  LC_ALL=C MANWIDTH=80 man --warnings -l "$source_file" >/dev/null 2>"$work/$page.warnings.c" ||
+    fail "$page: LC_ALL=C man -l failed"
+  [ -s "$work/$page.warnings.c" ] && fail "$page: LC_ALL=C man -l warned:"$'\n'"$(cat "$work/$page.warnings.c")"
   [[ ${rendered%%$'\n'*} == "${page^^}(1) "* ]] || fail "$page: man -l shows no ${page^^}(1) header"
 
   whatis_line=$(lexgrog "$source_file" 2>&1) || fail "$page: lexgrog cannot parse the page: $whatis_line"
@@ -47,7 +51,13 @@ while IFS='|' read -r page phrase; do
   text_var="${page}_text"
   grep -qF -- "$phrase" <<<"${!text_var}" || fail "$page(1) does not say [$phrase]"
 done <<'EOF'
-dospager|SYNOPSIS dospager file
+dospager|SYNOPSIS dospager [option]... [--] [file]
+dospager|-u, --unix Read a line feed (LF, 0Ah) that does not stand directly behind a carriage return as a line end too
+dospager|The environment variable DOSPAGER can hold default options
+dospager|the pager shows what comes on standard input
+dospager|A longer name is carried there cut to 127 bytes
+dospager|dospager: notes.txt: No such file or directory
+dospager|2 A mistake on the command line
 dospager|KEYS PgDn One page (23 lines) down
 dospager|Home The top of the file
 dospager|End The last page
@@ -62,12 +72,13 @@ dospager|Only the letters a to z match without regard to case.
 dospager|The search starts on the line below the top line of the page
 dospager|F10 repeats the search for the same text from the new top line
 dospager|A file whose lines end in LF alone, as Unix text files do, is one single long line
-dospager|EXIT STATUS 0 The user pressed Esc. 1 The file cannot be opened
+dospager|EXIT STATUS 0 The user pressed Esc, or --help or --version was given. 1 The file cannot be opened
 dospager|FILE NOT FOUND!! is written on standard output
 dospager|1 There is no usable terminal
 dospager|128+n The program was ended by signal n
 dospager|130 for Control-C
-dospager|ENVIRONMENT TERM
+dospager|ENVIRONMENT DOSPAGER Default options, read before the command line's
+dospager|TERM The type of the terminal
 dospager|LC_ALL, LC_CTYPE, LANG
 dospager|FILES file
 dospager|/dev/tty

@@ -222,13 +222,16 @@ class Sources(TerminalCase):
 
 class FailedOpen(TerminalCase):
     def test_missing_file(self):
-        for name, args in [("missing file", ["/nonexistent/file.txt"]), ("a directory", ["/"]), ("no name", [])]:
-            with self.subTest(name):
+        name = os.path.basename(PAGER)
+        for what, args, stderr in [
+                ("missing file", ["/nonexistent/file.txt"], "/nonexistent/file.txt: No such file or directory"),
+                ("a directory", ["/"], "/: Is a directory")]:
+            with self.subTest(what):
                 t = self.open()
                 t.start(*args)
                 self.assertEqual(t.exit_code(), 1)
                 self.assertEqual(t.output("stdout"), b"FILE NOT FOUND!!      \r\n")
-                self.assertEqual(t.output("stderr"), b"")
+                self.assertEqual(t.output("stderr").decode(), "%s: %s\n" % (name, stderr))
                 self.assertEqual(t.raw_output(), b"before\r\nafter\r\n", "the terminal was written to")
                 self.assertTerminalUntouched(t)
 

@@ -1,0 +1,94 @@
+// The PC's text display in the browser: video memory at B800h and B000h as arrays
+// the page paints from, the cursor, the video mode and a retrace bit that toggles on
+// every read, so that the logic's waits for a retrace end at once.
+#include "platform/display.h"
+
+#include "platform/web/web.h"
+
+namespace {
+
+constexpr u16 kMonoSegment = 0xB000;
+constexpr u16 kBlank = 0x0720;
+
+struct Display {
+  u16 colour[16384 / 2];     // B800h: 16 KiB
+  u16 mono[4096 / 2];        // B000h: 4 KiB
+  u16 segment;               // what SelectVideoMemory chose, 0 before
+  u16 cursorShape;
+  u8 cursorRow, cursorColumn;
+  u8 mode;                   // last mode set, FFh before
+  bool retrace;
+};
+Display display;
+
+}  // namespace
+
+// Video memory starts blank, as the page's canvas does; the cursor has the shape a
+// mode set gives.
+WEB_EXPORT(video_reset) void VideoReset() {
+  for (u16& c : display.colour) c = kBlank;
+  for (u16& c : display.mono) c = kBlank;
+  display.segment = 0;
+  display.cursorShape = 0x0607;
+  display.cursorRow = display.cursorColumn = 0;
+  display.mode = 0xFF;
+  display.retrace = false;
+}
+
+// Where the page reads the display from.
+WEB_EXPORT(video_colour) const u16* VideoColour() { return display.colour; }
+WEB_EXPORT(video_mono) const u16* VideoMono() { return display.mono; }
+WEB_EXPORT(video_segment) u32 VideoSegment() { return display.segment; }
+WEB_EXPORT(video_mode) u32 VideoMode() { return display.mode; }
+WEB_EXPORT(cursor_shape) u32 CursorShape() { return display.cursorShape; }
+WEB_EXPORT(cursor_row) u32 CursorRow() { return display.cursorRow; }
+WEB_EXPORT(cursor_column) u32 CursorColumn() { return display.cursorColumn; }
+
+u16 EquipmentWord() { return web::Settings.equipmentWord; }
+
+void SetVideoMode(u8 mode) {
+  for (u16& c : display.colour) c = kBlank;
+  display.mode = mode;
+  display.cursorRow = display.cursorColumn = 0;
+  display.cursorShape = 0x0607;
+}
+
+u16 ReadCursorShape() { return display.cursorShape; }
+void SetCursorShape(u16 shape) { display.cursorShape = shape; }
+
+void SetCursorPosition(u8 row, u8 column) {
+  display.cursorRow = row;
+  display.cursorColumn = column;
+}
+
+void SelectVideoMemory(u16 segment) { display.segment = segment; }
+
+void WriteVideoCell(u16 index, u16 cell) {
+  if (display.segment == kMonoSegment) {
+    if (index < sizeof display.mono / 2) display.mono[index] = cell;
+  } else if (index < sizeof display.colour / 2) {
+    display.colour[index] = cell;
+  }
+}
+
+bool InRetrace() {
+  display.retrace = !display.retrace;
+  return display.retrace;
+}
+
+void DisableInterrupts() {}
+void EnableInterrupts() {}
+
+void EndFrame() { web::ImportSchedulePaint(); }
+
+// For line input's echo: the cell at the cursor in the memory the display shows.
+namespace web {
+u16* CursorCell(int columns) {
+  if (display.cursorRow >= 25 || display.cursorColumn >= columns) return nullptr;
+  bool mono = display.segment == kMonoSegment || (display.segment == 0 && (Settings.equipmentWord & 0x30) == 0x30);
+  u16* base = mono ? display.mono : display.colour;
+  return &base[display.cursorRow * columns + display.cursorColumn];
+}
+void MoveCursorColumn(int by) { display.cursorColumn = u8(display.cursorColumn + by); }
+u8 CursorColumnNow() { return display.cursorColumn; }
+}  // namespace web

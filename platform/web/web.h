@@ -1,0 +1,47 @@
+// What the parts of the browser backend share: the functions the page's JavaScript
+// provides (imports of the WebAssembly module) and the settings a run starts with.
+// The page runs one program per module instance; a new run is a new instance.
+#pragma once
+
+#include "platform/types.h"
+
+#define WEB_IMPORT(name) __attribute__((import_module("env"), import_name(#name)))
+#define WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace web {
+
+extern "C" {
+// Waits for one key byte. The module is built with a suspension (asyncify) around
+// this import: the page unwinds the program while no key is there and rewinds it
+// with the byte once one arrives.
+WEB_IMPORT(read_key) u8 ImportReadKey();
+// Drops the keys typed ahead.
+WEB_IMPORT(discard_keys) void ImportDiscardKeys();
+// Video memory holds a frame: the page paints it at its next animation frame.
+WEB_IMPORT(schedule_paint) void ImportSchedulePaint();
+// Standard output: `length` bytes at `text`.
+WEB_IMPORT(write_text) void ImportWriteText(const char* text, u32 length);
+// The end of the program; the page throws, so this never returns.
+WEB_IMPORT(end_program) void ImportEndProgram(u32 code);
+// True when the page holds the file named by `length` bytes at `name`.
+WEB_IMPORT(file_open) bool ImportFileOpen(const char* name, u32 length);
+// Copies up to `count` bytes of the page's file from `position` to `to`; returns how many.
+WEB_IMPORT(file_read) u32 ImportFileRead(u32 position, u8* to, u32 count);
+}
+
+// The settings of this run, set by the entry (start.cpp) before the logic starts.
+struct RunSettings {
+  u16 equipmentWord = 0;
+  bool unixText = false;    // a lone LF reads as CR
+  char tail[128] = {};
+  u8 tailLength = 0;
+};
+extern RunSettings Settings;
+
+// Line input's echo (display.cpp): the cell at the cursor in the video memory the
+// display shows (null outside the screen), and moving the cursor along the row.
+u16* CursorCell(int columns);
+void MoveCursorColumn(int by);
+u8 CursorColumnNow();
+
+}  // namespace web

@@ -1,0 +1,158 @@
+"""Headless Chromium driven over the DevTools protocol, and a static server for the
+site, both on 127.0.0.1 and both stopped by close(). Debian's python3-websockets
+is the protocol's transport; the rest is the standard library.
+
+    with Browser(site_dir) as b:
+        b.open("index.html?file=welcome.txt")
+        b.evaluate("1 + 1")
+"""
+import asyncio
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websockets
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        pass
+
+
+class Browser:
+    def __init__(self, site_dir, width=1280, height=900, extra_flags=()):
+        self.temp = tempfile.mkdtemp(prefix="pb-web-")
+        handler = functools.partial(QuietHandler, directory=site_dir)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.base = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        chromium = shutil.which("chromium") or "/usr/bin/chromium"
+        flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                 "--remote-debugging-port=0", "--user-data-dir=" + os.path.join(self.temp, "profile"),
+                 "--window-size=%d,%d" % (width, height), "--force-device-scale-factor=1",
+                 "--autoplay-policy=no-user-gesture-required", "--disable-background-timer-throttling",
+                 "--disable-renderer-backgrounding", "--mute-audio"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+        env = dict(os.environ, HOME=self.temp, XDG_RUNTIME_DIR=self.temp, XDG_CONFIG_HOME=self.temp)
+        self.process = subprocess.Popen([chromium, *flags, *extra_flags, "about:blank"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.loop = asyncio.new_event_loop()
+        self.next_id = 0
+        self.events = []
+        self.ws = self.loop.run_until_complete(self._connect())
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+
+    def _port(self):
+        path = os.path.join(self.temp, "profile", "DevToolsActivePort")
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(path):
+                lines = open(path).read().split()
+                if lines:
+                    return int(lines[0])
+            if self.process.poll() is not None:
+                raise RuntimeError("chromium ended at start-up")
+            time.sleep(0.05)
+        raise RuntimeError("chromium did not open its DevTools port")
+
+    async def _connect(self):
+        port = self._port()
+        deadline = time.time() + 30
+        while True:
+            try:
+                opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+                with opener.open("http://127.0.0.1:%d/json/list" % port, timeout=5) as response:
+                    pages = [t for t in json.load(response) if t["type"] == "page"]
+                if pages:
+                    return await websockets.connect(pages[0]["webSocketDebuggerUrl"], max_size=None)
+            except (OSError, ValueError):
+                pass
+            if time.time() > deadline:
+                raise RuntimeError("no page target in chromium")
+            await asyncio.sleep(0.1)
+
+    async def _call(self, method, params, timeout):
+        self.next_id += 1
+        ident = self.next_id
+        await self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
+        while True:
+            message = json.loads(await asyncio.wait_for(self.ws.recv(), timeout))
+            if message.get("id") == ident:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            if "method" in message:
+                self.events.append(message)
+
+    def send(self, method, timeout=60, **params):
+        return self.loop.run_until_complete(self._call(method, params, timeout))
+
+    def evaluate(self, expression, timeout=60):
+        """The value of a JavaScript expression; a promise is awaited."""
+        result = self.send("Runtime.evaluate", timeout=timeout, expression=expression,
+                           awaitPromise=True, returnByValue=True)
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            text = details.get("exception", {}).get("description") or details.get("text")
+            raise RuntimeError("page error: %s" % text)
+        return result["result"].get("value")
+
+    def open(self, path, ready="window.pageReady"):
+        self.events = []
+        self.send("Page.navigate", url=self.base + path)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            try:
+                if self.evaluate("document.readyState === 'complete' && typeof window.pageReady === 'object'"):
+                    break
+            except RuntimeError:
+                pass
+            time.sleep(0.02)
+        if ready:
+            self.evaluate(ready)
+
+    def key(self, **event):
+        """One key pressed and released, as a user's keyboard sends it."""
+        down = dict(event, type="keyDown" if "text" in event else "rawKeyDown")
+        self.send("Input.dispatchKeyEvent", **down)
+        up = {k: v for k, v in event.items() if k != "text"}
+        self.send("Input.dispatchKeyEvent", type="keyUp", **up)
+
+    def screenshot(self, clip):
+        data = self.send("Page.captureScreenshot", format="png", clip=dict(clip, scale=1))["data"]
+        return base64.b64decode(data)
+
+    def close(self):
+        try:
+            self.loop.run_until_complete(self.ws.close())
+        except Exception:
+            pass
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.loop.close()
+        self.server.shutdown()
+        self.server.server_close()
+        shutil.rmtree(self.temp, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *args):
+        self.close()

@@ -1,0 +1,529 @@
+#!/usr/bin/python3
+"""The browser site in headless Chromium, as a user drives it: keys, the wheel,
+the file picker, the sound buttons. What the page shows is compared with the
+simulated PC (pager-sim's video memory, cell for cell), with a rendering of the
+same cells in the console font's glyphs (pixel for pixel), and what it plays with
+the Linux player (bravolt-wav's samples) and tune-trace's speaker operations.
+
+    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --artifacts DIR
+
+GROUP is screens, pixels, sound or hostile.
+"""
+import argparse
+import base64
+import gzip
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser  # noqa: E402
+
+DISPLAYS = ["vga", "cga", "cga40", "mono"]
+TOOLS = {}  # pager-sim, tune-trace, bravolt-wav: their paths
+
+# PC keys: the DevTools key event a keyboard sends, and the bytes the PC reads.
+KEYS = {
+    "PgDn": (dict(code="PageDown", key="PageDown", windowsVirtualKeyCode=34), b"\x00\x51"),
+    "PgUp": (dict(code="PageUp", key="PageUp", windowsVirtualKeyCode=33), b"\x00\x49"),
+    "Up": (dict(code="ArrowUp", key="ArrowUp", windowsVirtualKeyCode=38), b"\x00\x48"),
+    "Down": (dict(code="ArrowDown", key="ArrowDown", windowsVirtualKeyCode=40), b"\x00\x50"),
+    "Left": (dict(code="ArrowLeft", key="ArrowLeft", windowsVirtualKeyCode=37), b"\x00\x4b"),
+    "Right": (dict(code="ArrowRight", key="ArrowRight", windowsVirtualKeyCode=39), b"\x00\x4d"),
+    "Home": (dict(code="Home", key="Home", windowsVirtualKeyCode=36), b"\x00\x47"),
+    "End": (dict(code="End", key="End", windowsVirtualKeyCode=35), b"\x00\x4f"),
+    "F10": (dict(code="F10", key="F10", windowsVirtualKeyCode=121), b"\x00\x44"),
+    "Esc": (dict(code="Escape", key="Escape", windowsVirtualKeyCode=27), b"\x1b"),
+    "Enter": (dict(code="Enter", key="Enter", windowsVirtualKeyCode=13, text="\r"), b"\x0d"),
+    "Backspace": (dict(code="Backspace", key="Backspace", windowsVirtualKeyCode=8), b"\x08"),
+}
+
+
+def typed(ch):
+    """A character typed on the keyboard, and its code page 437 byte."""
+    code = "Key" + ch.upper() if ch.isascii() and ch.isalpha() else {"/": "Slash", " ": "Space"}.get(ch, "Digit2")
+    return dict(code=code, key=ch, text=ch), ch.encode("cp437")
+
+
+def keys_of(spec):
+    """['PgDn', '/needle', 'Enter'] -> DevTools events and PC bytes; a word after
+    '/' is typed character by character after the slash."""
+    events, data = [], b""
+    for k in spec:
+        if k in KEYS:
+            ev, b = KEYS[k]
+            events.append(ev)
+            data += b
+        else:
+            for ch in k:
+                ev, b = typed(ch)
+                events.append(ev)
+                data += b
+    return events, data
+
+
+# ---- Fixtures -----------------------------------------------------------------------
+
+def fixtures(folder):
+    files = {}
+    lines = []
+    for i in range(1, 121):
+        text = "Line %03d of the test text" % i
+        if i % 17 == 0:
+            text += " holds the needle"
+        if i % 10 == 3:
+            text += " and runs on past the right edge of the screen " + "0123456789" * 12
+        lines.append(text)
+    files["lines.txt"] = ("\r\n".join(lines) + "\r\n").encode()
+    boxes = [b"\xc9" + b"\xcd" * 30 + b"\xbb", b"\xba caf\x82 na\x8bve \x84\x94\x81 \x9c\x9d \xba",
+             b"\xc8" + b"\xcd" * 30 + b"\xbc", b"", b"\xb0\xb1\xb2\xdb \x01\x02\x03\x04\x05\x06 end"]
+    files["boxes.txt"] = b"\r\n".join(boxes) + b"\r\n"
+    files["unix.txt"] = b"".join(b"unix line %d\n" % i for i in range(1, 60)) + b"mixed\r\nends\n\nlast"
+    rnd = random.Random(7)
+    files["binary.bin"] = bytes(rnd.randrange(256) for _ in range(5000))
+    files["escapes.txt"] = b"".join(b"\x1b[%dm\x1b[2J\x1b]0;title\x07\x1b[H text %d\r\n" % (i % 50, i) for i in range(200))
+    files["empty.txt"] = b""
+    big = bytearray()
+    while len(big) < 10 * 1024 * 1024:
+        big += b"big file line %08d\r\n" % (len(big) // 24)
+    files["big.txt"] = bytes(big)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    return files
+
+
+def unix_text(data):
+    """Every LF not directly behind a CR becomes CR, one byte for one."""
+    out = bytearray(data)
+    for i, b in enumerate(data):
+        if b == 0x0A and (i == 0 or data[i - 1] != 0x0D):
+            out[i] = 0x0D
+    return bytes(out)
+
+
+class Checker:
+    def __init__(self):
+        self.failures = 0
+        self.cases = 0
+
+    def check(self, ok, what, detail=""):
+        self.cases += 1
+        print(("ok   " if ok else "FAIL ") + what + ("" if ok else "\n     " + detail), flush=True)
+        if not ok:
+            self.failures += 1
+
+
+def sim_dump(tools, folder, name, display, keys):
+    with tempfile.NamedTemporaryFile(suffix=".dump") as dump:
+        subprocess.run([TOOLS["pager-sim"], "--display=" + display, "--dump=" + dump.name, name],
+                       input=keys, cwd=folder, stdout=subprocess.DEVNULL, check=False, timeout=60)
+        return open(dump.name, "rb").read()
+
+
+def difference(page, sim, columns):
+    for i in range(0, min(len(page), len(sim)), 2):
+        if page[i:i + 2] != sim[i:i + 2]:
+            return "first difference at row %d column %d: page %s, pager-sim %s" % (
+                i // 2 // columns, i // 2 % columns, page[i:i + 2].hex(), sim[i:i + 2].hex())
+    return "sizes differ: page %d, pager-sim %d" % (len(page), len(sim))
+
+
+def open_bytes(b, name, data, display, unix=False):
+    b.evaluate("document.getElementById('display').value = %r; document.getElementById('unix-text').checked = %s"
+               % (display, "true" if unix else "false"))
+    b.evaluate("PagerPage.start({name: %r, bytes: Uint8Array.from(atob(%r), c => c.charCodeAt(0))}).then(() => 0)"
+               % (name, base64.b64encode(data).decode()), timeout=120)
+
+
+def pick_file(b, folder, name, display):
+    """Opens a file through the page's file picker, as a user picks one."""
+    b.evaluate("document.getElementById('display').value = %r; document.getElementById('file-name').textContent = '';"
+               " document.getElementById('file-picker').value = ''"
+               % display)
+    b.send("DOM.enable")
+    root = b.send("DOM.getDocument")["root"]["nodeId"]
+    node = b.send("DOM.querySelector", nodeId=root, selector="#file-picker")["nodeId"]
+    b.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(folder, name)])
+    deadline = time.time() + 30
+    while time.time() < deadline and name not in b.evaluate("document.getElementById('file-name').textContent"):
+        time.sleep(0.02)
+
+
+def page_cells(b):
+    s = b.evaluate("PagerPage.snapshot()")
+    return bytes.fromhex(s["hex"]), s
+
+
+# ---- Groups -------------------------------------------------------------------------
+
+SCREEN_CASES = [
+    # name, file, keys
+    ("first screen", "lines.txt", []),
+    ("pages and lines", "lines.txt", ["PgDn", "PgDn", "Up", "Down", "Down", "PgUp"]),
+    ("end", "lines.txt", ["End"]),
+    ("end, then home", "lines.txt", ["End", "PgUp", "Right", "Home"]),
+    ("sideways", "lines.txt", ["Right"] * 7 + ["Left"] * 2),
+    ("search", "lines.txt", ["/needle", "Enter"]),
+    ("search prompt while typing", "lines.txt", ["/nee"]),
+    ("search not found", "lines.txt", ["/zzz", "Enter"]),
+    ("not found goes at the next key", "lines.txt", ["/zzz", "Enter", "Down"]),
+    ("search again with F10", "lines.txt", ["/NEEDLE", "Enter", "F10", "F10"]),
+    ("backspace in the search line", "lines.txt", ["/nex", "Backspace", "edle", "Enter"]),
+    ("code page 437 text and a typed \u00e9", "boxes.txt", ["/caf\u00e9", "Enter"]),
+    ("Esc ends with a blank screen", "lines.txt", ["PgDn", "Esc"]),
+]
+
+
+def group_screens(b, c, tools, folder, files, artifacts):
+    b.open("index.html?blink=off")
+    for display in DISPLAYS:
+        for title, name, spec in SCREEN_CASES:
+            events, data = keys_of(spec)
+            open_bytes(b, name, files[name], display)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            sim = sim_dump(tools, folder, name, display, data)
+            c.check(page == sim, "%s, %s: page equals pager-sim" % (title, display),
+                    difference(page, sim, state["columns"]))
+        # Unix text: the page reads LF files as pager-sim reads them with lone LFs made CR.
+        with open(os.path.join(folder, "unix-as-cr.txt"), "wb") as f:
+            f.write(unix_text(files["unix.txt"]))
+        for spec in ([], ["PgDn", "End"]):
+            events, data = keys_of(spec)
+            open_bytes(b, "unix-as-cr.txt", files["unix.txt"], display, unix=True)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            sim = sim_dump(tools, folder, "unix-as-cr.txt", display, data)
+            c.check(page == sim, "Unix text %s, %s: page equals pager-sim" % (spec, display),
+                    difference(page, sim, state["columns"]))
+    # After Esc: the canvas is blank and the page offers to open the file again.
+    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+    b.key(**KEYS["Esc"][0])
+    hidden = b.evaluate("document.getElementById('ended').hidden")
+    dark = b.evaluate("(() => { const d = document.getElementById('screen').getContext('2d')"
+                      ".getImageData(0, 0, 640, 400).data; for (let i = 0; i < d.length; i += 4)"
+                      " if (d[i] | d[i + 1] | d[i + 2]) return false; return true; })()")
+    c.check(not hidden and dark, "Esc: blank screen and an offer to open again", "hidden=%s dark=%s" % (hidden, dark))
+    b.send("Runtime.evaluate", expression="document.getElementById('open-again').click()")
+    time.sleep(0.2)
+    state = b.evaluate("PagerPage.snapshot().state")
+    c.check(state == "waiting", "open again runs the pager again", state)
+
+    # The wheel and a touch swipe scroll like Down and Up.
+    rect = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                      " return {x: r.x + 100, y: r.y + 100, h: r.height}; })()")
+    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+    for _ in range(2):
+        b.send("Input.dispatchMouseEvent", type="mouseWheel", x=rect["x"], y=rect["y"], deltaX=0, deltaY=100)
+    b.send("Input.dispatchMouseEvent", type="mouseWheel", x=rect["x"], y=rect["y"], deltaX=0, deltaY=-40)
+    time.sleep(0.1)
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x50" * 6 + b"\x00\x48")
+    c.check(page == sim, "wheel: 2 notches down, a little up is 6 Down and 1 Up", difference(page, sim, 80))
+    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+    row = rect["h"] / 25
+    y = rect["y"] + 200
+    b.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": rect["x"], "y": y}])
+    for step in range(1, 5):
+        b.send("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": rect["x"], "y": y - step * row}])
+    b.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x50" * 4)
+    c.check(page == sim, "touch: a swipe up of four rows is 4 Down", difference(page, sim, 80))
+
+    # The file picker and ?file= for a bundled sample.
+    pick_file(b, folder, "boxes.txt", "vga")
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "boxes.txt", "vga", b"")
+    c.check(page == sim, "file picker: the picked file's first screen", difference(page, sim, 80))
+    samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+    for name in sorted(os.listdir(samples)):
+        for display in ("vga", "mono"):
+            b.open("index.html?file=%s&display=%s" % (name, display))
+            page, _ = page_cells(b)
+            sim = sim_dump(tools, samples, name, display, b"\x00\x51")  # one key more, then compared after it
+            b.key(**KEYS["PgDn"][0])
+            page, _ = page_cells(b)
+            c.check(page == sim, "?file=%s&display=%s, PgDn" % (name, display), difference(page, sim, 80))
+    b.open("index.html?file=..%2Fpager.wasm")
+    text = b.evaluate("document.getElementById('ended').hidden ? '' : document.getElementById('ended-text').textContent")
+    c.check("no bundled sample" in text, "?file= outside the samples is refused with a message", text)
+
+
+HOSTILE_CASES = [
+    ("a 10 MB file", "big.txt", ["End"]),
+    ("a binary file", "binary.bin", ["PgDn", "Right"]),
+    ("a file of escape sequences", "escapes.txt", ["End"]),
+    ("an empty file", "empty.txt", ["End", "/x", "Enter"]),
+]
+
+
+def group_hostile(b, c, tools, folder, files, artifacts):
+    b.open("index.html?blink=off")
+    for title, name, spec in HOSTILE_CASES:
+        for display in ("vga", "cga40", "mono"):
+            events, data = keys_of(spec)
+            started = time.time()
+            if len(files[name]) > 1 << 20:
+                pick_file(b, folder, name, display)
+            else:
+                open_bytes(b, name, files[name], display)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            took = time.time() - started
+            sim = sim_dump(tools, folder, name, display, data)
+            c.check(page == sim and state["state"] == "waiting" and took < 10,
+                    "%s, %s: shown as pager-sim shows it, waiting for keys after %.2f s" % (title, display, took),
+                    "state %s; %s" % (state["state"], difference(page, sim, state["columns"])))
+    # A music string of 10,000 characters: written down as tune-trace writes it, at once.
+    music = ("T200 L32 O3 CDEFGAB>C<BAGFED MN P64 " * 400)[:10000]
+    started = time.time()
+    page_ops = operations_text(b, [music])
+    took = time.time() - started
+    trace = subprocess.run([TOOLS["tune-trace"], music], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    c.check(page_ops == trace and took < 10,
+            "a music string of 10,000 characters: %d operations as tune-trace's, in %.2f s" % (len(trace), took),
+            "page %d operations, tune-trace %d" % (len(page_ops), len(trace)))
+    junk = "".join(chr(c) for c in range(1, 127)) * 40
+    page_ops = operations_text(b, [junk])
+    trace = subprocess.run([TOOLS["tune-trace"], junk], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    c.check(page_ops == trace, "a string of every ASCII character: %d operations as tune-trace's" % len(trace),
+            "page %d operations, tune-trace %d" % (len(page_ops), len(trace)))
+
+
+def operations_text(b, strings):
+    listing = b.evaluate("""BravoltPage.operations(%s).then(o => Array.from(o.list, op => {
+        const v = op & 0xFFFF;
+        return ['', 'setup', 'divisor ' + v, 'on', 'off', 'wait ' + v][op >>> 16]; }))"""
+                         % ("null" if strings is None else repr(strings)), timeout=120)
+    return listing
+
+
+def wav_samples(path):
+    data = open(path, "rb").read()
+    at = 12
+    while at < len(data):
+        kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if kind == b"data":
+            raw = data[at + 8:at + 8 + size]
+            return struct.unpack("<%dh" % (len(raw) // 2), raw)
+        at += 8 + size
+    raise ValueError("no data chunk in " + path)
+
+
+def group_sound(b, c, tools, folder, files, artifacts):
+    b.open("index.html")
+    # The tune, rendered offline by the page's worklet, against the Linux render.
+    wav = os.path.join(folder, "tune.wav")
+    subprocess.run([TOOLS["bravolt-wav"], wav], check=True, timeout=120)
+    linux = wav_samples(wav)
+    encoded = b.evaluate("""BravoltPage.renderOffline(null).then(r => {
+        const bytes = new Uint8Array(r.samples.buffer); let s = '';
+        for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
+        return btoa(s); })""", timeout=300)
+    raw = base64.b64decode(encoded)
+    page = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    first = next((i for i, (x, y) in enumerate(zip(page, linux)) if x != y), None)
+    c.check(len(page) == len(linux) and first is None,
+            "the tune rendered offline equals bravolt-wav, %d samples at 48 kHz" % len(linux),
+            "page %d samples, Linux %d; first difference at %s" % (len(page), len(linux), first))
+    # The built-in tune and one's own strings: the same speaker operations as tune-trace.
+    for strings in (None, ["T120 L8 O4 CDEFGAB O5 C4"], ["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"],
+                    ["X"], [""]):
+        page_ops = operations_text(b, strings)
+        trace = subprocess.run([TOOLS["tune-trace"], *(strings or [])], capture_output=True,
+                               text=True, check=True).stdout.splitlines()
+        c.check(page_ops == trace, "operations of %s equal tune-trace's (%d)" % (strings or "the tune", len(trace)),
+                "page %s... tune-trace %s..." % (page_ops[:8], trace[:8]))
+    # Play and stop with the buttons, through the audio device.
+    click(b, "#play-tune")
+    time.sleep(1.0)
+    state = b.evaluate("""({playing: BravoltPage.playing !== null, value: document.getElementById('progress').value,
+        max: document.getElementById('progress').max, stop: !document.getElementById('stop').disabled,
+        status: document.getElementById('sound-status').textContent})""")
+    c.check(state["playing"] and 0 < state["value"] < state["max"] and state["stop"],
+            "Play the tune: the progress bar moves (%s)" % state["status"], str(state))
+    click(b, "#stop")
+    time.sleep(0.1)
+    state = b.evaluate("""({playing: BravoltPage.playing !== null, stop: !document.getElementById('stop').disabled})""")
+    c.check(not state["playing"] and not state["stop"], "Stop silences at once", str(state))
+    b.evaluate("document.getElementById('strings').value = 'T255 L64 CDEFG'")
+    click(b, "#play-strings")
+    deadline = time.time() + 10
+    while time.time() < deadline and "done" not in b.evaluate("document.getElementById('sound-status').textContent"):
+        time.sleep(0.05)
+    status = b.evaluate("document.getElementById('sound-status').textContent")
+    c.check("done" in status, "Play these strings plays them to the end", status)
+
+
+def click(b, selector):
+    r = b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'center'});"
+                   " const r = e.getBoundingClientRect();"
+                   " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % selector)
+    for kind in ("mousePressed", "mouseReleased"):
+        b.send("Input.dispatchMouseEvent", type=kind, x=r[0], y=r[1], button="left", clickCount=1)
+
+
+# ---- Pixels -------------------------------------------------------------------------
+
+def read_png(data):
+    """Width, height and RGB rows of an 8-bit non-interlaced PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat = 8, b""
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + size
+    assert depth == 8 and colour in (2, 6)
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            up = prev[i]
+            ul = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif f == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif f == 3:
+                line[i] = (line[i] + (a + up) // 2) & 0xFF
+            elif f == 4:
+                p = a + up - ul
+                pa, pb, pc = abs(p - a), abs(p - up), abs(p - ul)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else up if pb <= pc else ul)) & 0xFF
+        rows.append(bytes(line[j:j + 3]) for j in range(0, stride, bpp))
+        rows[-1] = list(rows[-1])
+        prev = line
+    return width, height, rows
+
+
+COLOURS = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+           0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
+LOW = ("\u0000\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c"
+       "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc")
+
+
+def console_glyphs(path="/usr/share/consolefonts/default8x16.psf.gz"):
+    """The font's glyph of each code page 437 byte, by the font's own Unicode table."""
+    data = gzip.open(path).read()
+    count = 512 if data[2] & 1 else 256
+    table, pos = {}, 4 + count * 16
+    for index in range(count):
+        while True:
+            value = struct.unpack("<H", data[pos:pos + 2])[0]
+            pos += 2
+            if value == 0xFFFF:
+                break
+            table.setdefault(value, index)
+    glyphs = []
+    for code in range(256):
+        ch = LOW[code] if code < 32 else "\u2302" if code == 0x7F else bytes([code]).decode("cp437")
+        index = table.get(ord(ch), code)
+        glyphs.append(data[4 + index * 16:4 + index * 16 + 16])
+    return glyphs
+
+
+def reference(cells, columns, mono, glyphs):
+    """The screen as RGB pixels: 640 x 400, blinking text shown, no cursor."""
+    rows = [[None] * 640 for _ in range(400)]
+    width = 640 // columns
+    for i in range(columns * 25):
+        ch, attr = cells[2 * i], cells[2 * i + 1]
+        underline = False
+        if mono:
+            low = attr & 0x77
+            if low == 0x70:
+                fg, bg = 0, 0xAAAAAA
+            elif low == 0:
+                fg = bg = 0
+            else:
+                fg, bg, underline = (0xFFFFFF if attr & 8 else 0xAAAAAA), 0, (attr & 7) == 1
+        else:
+            fg, bg = COLOURS[attr & 15], COLOURS[attr >> 4 & 7]
+        x0, y0 = (i % columns) * width, (i // columns) * 16
+        for y in range(16):
+            bits = 0xFF if underline and y == 14 else glyphs[ch][y]
+            for x in range(width):
+                on = bits & (0x80 >> (x * 8 // width))
+                rows[y0 + y][x0 + x] = fg if on else bg
+    return rows
+
+
+def group_pixels(b, c, tools, folder, files, artifacts):
+    glyphs = console_glyphs()
+    b.open("index.html?blink=off")
+    for title, name, display, spec in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
+                                       ("not found", "lines.txt", "mono", ["/zzz", "Enter"])):
+        if name:
+            open_bytes(b, name, files[name], display)
+        events, data = keys_of(spec)
+        for ev in events:
+            b.key(**ev)
+        page, state = page_cells(b)
+        r = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                       " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
+        png = b.screenshot(r)
+        with open(os.path.join(artifacts, "screen-%s-%s.png" % (title.replace(" ", "-"), display)), "wb") as f:
+            f.write(png)
+        width, height, shot = read_png(png)
+        want = reference(page, state["columns"], display == "mono", glyphs)
+        bad = [(x, y) for y in range(min(height, 400)) for x in range(min(width, 640))
+               if shot[y][x] != want[y][x].to_bytes(3, "big")]
+        c.check((width, height) == (640, 400) and not bad,
+                "screenshot of %s (%s) equals the rendering of its cells" % (title, display),
+                "%dx%d, %d pixels differ, first at %s" % (width, height, len(bad), bad[:1]))
+        # The cells themselves are pager-sim's (the welcome sample is the page's default).
+        sim = sim_dump(tools, folder if name else os.path.join(os.path.dirname(__file__), "..", "..", "samples"),
+                       name or "welcome.txt", display, data)
+        c.check(page == sim, "cells of the screenshot of %s equal pager-sim's" % title,
+                difference(page, sim, state["columns"]))
+
+
+GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("group", choices=sorted(GROUPS))
+    p.add_argument("--site", required=True)
+    for tool in ("pager-sim", "tune-trace", "bravolt-wav"):
+        p.add_argument("--" + tool, required=True)
+    p.add_argument("--artifacts", required=True)
+    a = p.parse_args()
+    if not os.path.exists(os.path.join(a.site, "index.html")):
+        print("no site in %s: cmake --preset web && cmake --build --preset web" % a.site)
+        return 1
+    os.makedirs(a.artifacts, exist_ok=True)
+    for tool in ("pager-sim", "tune-trace", "bravolt-wav"):
+        TOOLS[tool] = os.path.abspath(getattr(a, tool.replace("-", "_")))
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="pb-web-fixtures-") as folder:
+        files = fixtures(folder)
+        with Browser(a.site) as b:
+            GROUPS[a.group](b, c, None, folder, files, a.artifacts)
+    print("%d of %d checks failed" % (c.failures, c.cases))
+    return 1 if c.failures or c.cases == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
