@@ -35,7 +35,7 @@ const OptionCase kOptionCases[] = {
     {"UnknownShort", {"-x"}, 2, "", "bravolt: unknown option '-x'; try 'bravolt --help'\n"},
     {"UnknownInABundle", {"-qz", "C"}, 2, "", "bravolt: unknown option '-z'; try 'bravolt --help'\n"},
     {"UnknownLong", {"--loud"}, 2, "", "bravolt: unknown option '--loud'; try 'bravolt --help'\n"},
-    {"UnknownLongQuoted", {"--\x1b]0;T\a"}, 2, "", "bravolt: unknown option '--\\x1b]0;T\\x07'; try 'bravolt --help'\n"},
+    {"UnknownLongQuoted", {"--\x1b]0;T\a"}, 2, "", "bravolt: unknown option $'--\\e]0;T\\a'; try 'bravolt --help'\n"},
     {"NoValueAllowed", {"--quiet=yes"}, 2, "", "bravolt: option '--quiet=yes' takes no value; try 'bravolt --help'\n"},
     {"OutputWithoutFile", {"C", "-o"}, 2, "", "bravolt: option '-o' needs a value; try 'bravolt --help'\n"},
     {"VolumeAboveRange", {"--volume=101", "C"}, 2, "",
@@ -232,7 +232,7 @@ TEST(CommandLineOutput, UnwritableFileIsOneLineAndExitCodeOne) {
   const std::string missing = dir / "no\x1b[2Jdir/x.wav";
   Ran ran = RunWithInput({BRAVOLT_PATH, "-o", missing, "C"});
   EXPECT_EQ(ran.exitCode, 1);
-  EXPECT_EQ(ran.err, "bravolt: cannot create '" + dir.path() + "/no\\x1b[2Jdir/x.wav': No such file or directory\n");
+  EXPECT_EQ(ran.err, "bravolt: cannot create $'" + dir.path() + "/no\\e[2Jdir/x.wav': No such file or directory\n");
   ran = RunWithInput({BRAVOLT_PATH, "-o", "/dev/full", "C"});
   EXPECT_EQ(ran.exitCode, 1);
   EXPECT_EQ(ran.err, "bravolt: cannot write '/dev/full': No space left on device\n");

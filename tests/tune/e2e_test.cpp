@@ -404,13 +404,13 @@ void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 const NoDeviceCase kNoDeviceCases[] = {
     {"ServerNamedByPulseServer", {}, "bravolt: cannot reach the sound server at 'unix:DIR/native': No such file or directory\n", true},
     {"ServerNamedWithControlBytes", {"PULSE_SERVER=unix:/tmp/\x1b]0;T\a/native", "SDL_AUDIODRIVER=pulseaudio"},
-     "bravolt: cannot reach the sound server at 'unix:/tmp/\\x1b]0;T\\x07/native': No such file or directory\n", false},
+     "bravolt: cannot reach the sound server at $'unix:/tmp/\\e]0;T\\a/native': No such file or directory\n", false},
     {"SessionsDefaultSocket", {"-PULSE_SERVER", "SDL_AUDIODRIVER=pulseaudio"},
      "bravolt: cannot reach the sound server at 'DIR/run/native': No such file or directory\n", false},
     {"ServerRefusesTcp", {"PULSE_SERVER=tcp:127.0.0.1:1", "SDL_AUDIODRIVER=pulseaudio"},
      "bravolt: cannot reach the sound server at 'tcp:127.0.0.1:1': Connection refused\n", false},
     {"UnknownDriver", {"SDL_AUDIODRIVER=nosuchdriver"},
-     "bravolt: cannot play sound: the sound system could not be started ('Audio target \\'nosuchdriver\\' not available')\n",
+     "bravolt: cannot play sound: the sound system could not be started ('Audio target '\\''nosuchdriver'\\'' not available')\n",
      false},
 };
 

@@ -18,10 +18,10 @@
 
 #include "platform/dos_services.h"
 #include "platform/linux/audio/output.h"
-#include "platform/linux/audio/quote.h"
 #include "platform/linux/audio/sinks.h"
 #include "platform/linux/audio/square_wave.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 #include "platform/linux/version.h"
 #include "tune/music.h"
 #include "tune/sound.h"
@@ -44,11 +44,6 @@ Settings settings;
 
 std::vector<MusicString> strings;
 std::list<std::string> inputs;  // what standard input brought; the strings point into it
-
-const char* ProgramName(char** argv) {
-  const char* slash = std::strrchr(argv[0], '/');
-  return slash ? slash + 1 : argv[0];
-}
 
 const char kUsage[] =
     "Usage: %s [OPTION]... [STRING]...\n"
@@ -73,25 +68,22 @@ const char kUsage[] =
   EndProgram(0);
 }
 
-// "NAME: PROBLEM; try 'NAME --help'" and exit status 2.
-[[noreturn]] void UsageError(char** argv, const char* problem) {
-  const char* name = ProgramName(argv);
-  std::fprintf(stderr, "%s: %s; try '%s --help'\n", name, problem, name);
+// "NAME: PROBLEM; try 'NAME --help'" and exit status 2, with `option` quoted into
+// the problem's "%s".
+[[noreturn]] void OptionError(const char* format, const char* option) {
+  char problem[600], hint[300];
+  std::snprintf(problem, sizeof problem, format, lnx::Quoted(option, lnx::QuoteStyle::kAlways));
+  std::snprintf(hint, sizeof hint, "try '%s --help'", lnx::ProgramName());
+  lnx::Say({problem, "; ", hint});
   EndProgram(2);
 }
 
-[[noreturn]] void OptionError(char** argv, const char* format, const char* option) {
-  char quoted[160], problem[256];
-  std::snprintf(problem, sizeof problem, format, Quote(option, quoted, sizeof quoted));
-  UsageError(argv, problem);
-}
-
-u8 ParseVolume(char** argv, const char* text) {
+u8 ParseVolume(const char* text) {
   size_t digits = std::strspn(text, "0123456789");
   unsigned value = 0;
   for (size_t i = 0; i < digits && i < 4; ++i) value = value * 10 + unsigned(text[i] - '0');
   if (digits == 0 || digits > 3 || text[digits] != '\0' || value > kLoudestVolume)
-    OptionError(argv, "--volume takes a whole number from 0 to 100, not %s", text);
+    OptionError("--volume takes a whole number from 0 to 100, not %s", text);
   return u8(value);
 }
 
@@ -148,18 +140,18 @@ void ReadCommandLine(int argc, char** argv) {
         settings.quiet = true;
         break;
       case kVolume:
-        settings.volume = ParseVolume(argv, optarg);
+        settings.volume = ParseVolume(optarg);
         break;
       case 'h':
-        EndAfterWriting(std::printf(kUsage, ProgramName(argv), unsigned(kDefaultVolume)));
+        EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), unsigned(kDefaultVolume)));
       case kVersion:
-        EndAfterWriting(std::printf("%s %s\n", ProgramName(argv), lnx::kVersion));
+        EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
       case ':':
-        OptionError(argv, "option %s needs a value", longForm ? given : shortName);
+        OptionError("option %s needs a value", longForm ? given : shortName);
       default: {
-        if (!longForm) OptionError(argv, "unknown option %s", shortName);
-        if (std::strchr(given, '=') && optopt != 0) OptionError(argv, "option %s takes no value", given);
-        OptionError(argv, "unknown option %s", given);
+        if (!longForm) OptionError("unknown option %s", shortName);
+        if (std::strchr(given, '=') && optopt != 0) OptionError("option %s takes no value", given);
+        OptionError("unknown option %s", given);
       }
     }
   }

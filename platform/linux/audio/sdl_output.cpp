@@ -22,9 +22,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/linux/audio/quote.h"
 #include "platform/linux/audio/sinks.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 
 namespace {
 
@@ -184,9 +184,9 @@ void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
 
 // Ends the program with "cannot play sound: <what> ('<SDL's reason>')" on one line.
 [[noreturn]] void FailWithReason(const char* what) {
-  char reason[200], message[300];
+  char message[400];
   std::snprintf(message, sizeof message, "cannot play sound: %s (%s)", what,
-                audio::Quote(SDL_GetError(), reason, sizeof reason));
+                lnx::Quoted(SDL_GetError(), lnx::QuoteStyle::kAlways));
   lnx::Fail(message);
 }
 
@@ -311,9 +311,9 @@ void FailIfServerUnreachable() {
     error = ConnectUnix(named);
   }
   if (error == 0) return;
-  char quoted[300], message[400];
+  char message[600];
   std::snprintf(message, sizeof message, "cannot reach the sound server at %s: %s",
-                audio::Quote(named, quoted, sizeof quoted),
+                lnx::Quoted(named, lnx::QuoteStyle::kAlways),
                 error < 0 ? "the host name is not known" : std::strerror(error));
   lnx::Fail(message);
 }

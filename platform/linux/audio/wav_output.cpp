@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/linux/audio/quote.h"
 #include "platform/linux/audio/sinks.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ void PutU32(u8* at, u32 value) {
 // "cannot write 'NAME': reason" (the name is "standard output" for "-").
 [[noreturn]] void FailWriting(const char* what, int error) {
   wav.fd = -1;  // the end step has nothing more to finish
-  char quoted[300], message[400];
-  const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : audio::Quote(wav.name, quoted, sizeof quoted);
+  char message[600];
+  const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : lnx::Quoted(wav.name, lnx::QuoteStyle::kAlways);
   std::snprintf(message, sizeof message, "cannot %s %s: %s", what, name, std::strerror(error));
   lnx::Fail(message);
 }
