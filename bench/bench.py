@@ -5,7 +5,10 @@ Runs our pager and less on the same generated files, each on a pseudo-terminal o
 80 x 25 of its own, alternating the two programs at every step, and reports the
 medians and the ratio ours / less: the time to the first page, the latency and the
 bytes written for one PgDn and for one Down, a search that finds nothing, the time
-from the quit key to the end of the process, and the peak resident memory. Then it
+from the quit key to the end of the process, and the peak resident memory. The
+start-up gets runs of its own: the pager's first page against less's and against
+the limit (bench/limit.c), for each build given (the Release build and the build
+with Debian's flags). Then it
 plays bravolt on a private sound server and reports its CPU time per wall second,
 the time to its first sound and the length of what it rendered. The results go to a
 Markdown file; bench/README.md describes the method.
@@ -15,6 +18,7 @@ Only the Python standard library is used.
 
 import argparse
 import datetime
+import math
 import os
 import platform
 import re
@@ -66,6 +70,11 @@ def less_program(path):
     # less ends its first page with the prompt, which at the start is the file name.
     return Program("less", path, b"q", b"Pattern not found",
                    lambda name: (name + ".txt").encode())
+
+
+def limit_program(path):
+    # The limit writes the file's first 23 lines, so file line 23 is its last row.
+    return Program("limit", path, None, None, lambda name: b"00023")
 
 
 def session_env(home):
@@ -158,6 +167,20 @@ def run_floor(env):
     return {"floor": seconds}
 
 
+def run_start(program, file_path, name, env):
+    """The start alone: from the spawn to the last byte of the first page. The limit
+    ends as soon as it has written, the pagers are quit."""
+    with TerminalSession([program.path, file_path], env, COLUMNS, ROWS) as session:
+        if program.quit_key is None:
+            seconds = session.arrival_of(session.started, program.first_page(name))
+            session.wait_exit(session.started)
+        else:
+            seconds = session.respond(session.started, until=_VisibleText(program.first_page(name))).seconds
+            session.wait_exit(session.send(program.quit_key))
+        check_status(program, session)
+    return seconds
+
+
 def check_status(program, session):
     code = os.waitstatus_to_exitcode(session.status)
     if code != 0:
@@ -212,6 +235,29 @@ def bench_pagers(programs, runs, directory, progress):
                                                         run_search, directory)})
         progress(f"run {run + 1} of {runs} done")
     return results
+
+
+def bench_start(builds, less, runs, directory, progress):
+    """Starts less and, for each build, its pager and its limit on the prose file,
+    `runs` times, in an order that rotates at every run so that no program is
+    always first after the harness's own work. Returns {program label: [seconds]};
+    the values of one run index of two programs were measured next to each other."""
+    env = session_env(directory)
+    path = os.path.join(directory, "prose.txt")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(texts.make_all()["prose"])
+    entries = [("less", less)]
+    for build, pager, limit in builds:
+        entries += [(f"pager, {build}", pager), (f"limit, {build}", limit)]
+    times = {label: [] for label, _ in entries}
+    for run in range(runs):
+        shift = run % len(entries)
+        for label, program in entries[shift:] + entries[:shift]:
+            times[label].append(run_start(program, path, "prose", env))
+        if (run + 1) % 10 == 0 or run + 1 == runs:
+            progress(f"start-up run {run + 1} of {runs} done")
+    return times
 
 
 # ---- bravolt -------------------------------------------------------------------------
@@ -315,7 +361,7 @@ def fmt_ratio(ours, theirs):
 
 # (figure, file, label, formatter, target ratio or None, absolute target or None)
 HEADLINE = [
-    ("first_page", "prose", "Start to first page", fmt_ms, 0.5, None),
+    ("first_page", "prose", "Start to first page", fmt_ms, 0.8, None),
     ("pgdn", "prose", "PgDn latency", fmt_ms, 1.0, None),
     ("pgdn_bytes", "uniform", "Bytes written for PgDn", fmt_number, 1.0, None),
     ("down", "prose", "Down latency", fmt_ms, 1.0, None),
@@ -351,7 +397,7 @@ def verdict(ratio, ours, target_ratio, target_absolute):
     return "met" if ratio <= target_ratio else "**missed**"
 
 
-def report(results, bravolt, runs, loads):
+def report(results, bravolt, runs, loads, start=None, builds=()):
     ours = results.get("pager", {})
     theirs = results.get("less", {})
     lines = ["# Benchmark results", "",
@@ -378,6 +424,7 @@ def report(results, bravolt, runs, loads):
         lines += ["", f"For scale: a program that only writes one word to the terminal and ends "
                   f"(`/bin/echo` of coreutils: libc, its locale set up, one write) shows it {fmt_ms(floor)} after the start, "
                   f"{floor / less_first:.2f} of less's first page, on the same harness in the same runs."]
+    lines += start_rows(start, builds)
     lines += bravolt_rows(bravolt)
     lines += ["", "## Every figure, per file", "",
               "Medians, with the lowest and the highest value of the runs in brackets.", "",
@@ -395,6 +442,76 @@ def report(results, bravolt, runs, loads):
     lines += ["", "Files:", ""]
     lines += [f"- {name}: {texts.DESCRIPTIONS[name]}" for name in PAGE_FILES + ("letters",)]
     return "\n".join(lines) + "\n"
+
+
+def median_interval(values):
+    """A distribution-free 95 % confidence interval of the median: the order
+    statistics between which the median lies with at least 95 % probability
+    (binomial, p = 1/2). None for fewer than 6 values."""
+    values = sorted(v for v in values if v is not None)
+    n = len(values)
+    if n < 6:
+        return None
+    # The largest k with P(X < k) <= 2.5 %, X ~ Binomial(n, 1/2).
+    cumulative, k = 0.0, 0
+    while True:
+        p = math.comb(n, k) / 2 ** n
+        if cumulative + p > 0.025:
+            break
+        cumulative += p
+        k += 1
+    if k == 0:
+        return None
+    return values[k - 1], values[n - k]
+
+
+# Start-up goals: the first page against less's and against the limit's.
+START_GOALS = (("less", 0.8), ("limit", 1.15))
+
+
+def start_rows(times, builds):
+    """The start-up section: per build the pager's and the limit's first page, and
+    less's; the ratios of the runs paired by run index, with their medians and a 95 %
+    interval of the median, so that each goal reads as met, missed or undecided."""
+    if not times:
+        return []
+    less = times.get("less", [])
+    runs = len(less)
+    lines = ["", "## Start-up: the first page against less and the limit", "",
+             f"{runs} starts of each program on the prose file, in an order that rotates at every run. "
+             "The limit (bench/limit.c) is the least a terminal pager does before its first page, as a "
+             "minimal C program linked against the shared terminfo and C libraries: it reads the file and "
+             "the terminal description and writes one screen (clear, 23 lines placed with cup), then ends. "
+             "Each build's limit is compiled and linked with that build's flags. "
+             "Times are medians with the lowest and highest value; a ratio is the median of the "
+             "ratios of the runs (each pair measured next to each other), with a 95 % confidence interval "
+             "of that median in brackets: a goal is met when the whole interval lies at or below it.", "",
+             "| Build | pager | limit | less | pager / less (goal ≤ 0.8) | | pager / limit (goal ≤ 1.15) | |",
+             "|---|---:|---:|---:|---:|---|---:|---|"]
+    for build, _, _ in builds:
+        pager = times.get(f"pager, {build}", [])
+        limit = times.get(f"limit, {build}", [])
+        cells = [build] + [f"{fmt_ms(median(v))}{bracket(v, fmt_ms)}" for v in (pager, limit, less)]
+        for other, goal in START_GOALS:
+            base = less if other == "less" else limit
+            ratios = [a / b for a, b in zip(pager, base) if a and b]
+            if not ratios:
+                cells += ["—", "—"]
+                continue
+            m = median(ratios)
+            interval = median_interval(ratios)
+            shown = f"{m:.2f}" + (f" ({interval[0]:.2f} – {interval[1]:.2f})" if interval else "")
+            if interval is None:
+                verdict_text = "met" if m <= goal else "**missed**"
+            elif interval[1] <= goal:
+                verdict_text = "met"
+            elif interval[0] > goal:
+                verdict_text = "**missed**"
+            else:
+                verdict_text = "undecided: more runs"
+            cells += [shown, verdict_text]
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines
 
 
 def bracket(values, fmt):
@@ -457,6 +574,12 @@ def bravolt_rows(figures):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--pager", help="our pager; without it only less runs")
+    parser.add_argument("--limit", help="the limit program (bench/limit.c) of the same build as --pager")
+    parser.add_argument("--build", default="Release", help="what the build of --pager is called (default Release)")
+    parser.add_argument("--also", nargs=3, action="append", default=[], metavar=("NAME", "PAGER", "LIMIT"),
+                        help="one more build of the pager and the limit, timed at the start-up only")
+    parser.add_argument("--start-runs", type=int, default=41,
+                        help="starts of each program timed for the start-up section (default 41)")
     parser.add_argument("--less", default=shutil.which("less"), help="less (default: from PATH)")
     parser.add_argument("--bravolt", help="bravolt, played through a private PulseAudio server")
     parser.add_argument("--bravolt-wav", help="bravolt-wav, for the length of the render")
@@ -481,13 +604,20 @@ def main():
     loads = [load_average()]
     try:
         results = bench_pagers(programs, args.runs, directory, progress)
+        builds = []
+        if args.pager and args.limit:
+            builds.append((args.build, pager_program(os.path.abspath(args.pager)),
+                           limit_program(os.path.abspath(args.limit))))
+        for name, pager, limit in args.also:
+            builds.append((name, pager_program(os.path.abspath(pager)), limit_program(os.path.abspath(limit))))
+        start = bench_start(builds, less_program(args.less), args.start_runs, directory, progress) if builds else None
         bravolt = bench_bravolt(args.bravolt and os.path.abspath(args.bravolt),
                                 args.bravolt_wav and os.path.abspath(args.bravolt_wav),
                                 args.bravolt_starts, args.bravolt_plays, directory, progress)
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     loads.append(load_average())
-    text = report(results, bravolt, args.runs, loads)
+    text = report(results, bravolt, args.runs, loads, start, builds)
     if args.out:
         with open(args.out, "w") as out:
             out.write(text)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pager/key_loop.h"
+#include "pager/page.h"
 #include "pager/screen.h"
 #include "pager/search.h"
 #include "pager/status_rows.h"

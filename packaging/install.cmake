@@ -1,9 +1,9 @@
-# Installation of the two Linux programs, their manual pages, and the Debian package
-# (CPack). Included from the top-level CMakeLists.txt once the targets `pager` and
-# `bravolt` exist.
+# Installation of the two Linux programs and their manual pages. Included from the
+# top-level CMakeLists.txt once the targets `pager` and `bravolt` exist. The Debian
+# package (debian/, scripts/package) is made of what these rules install.
 #
 # What `cmake --install` puts under the prefix (/usr/local by default, /usr in the
-# package):
+# package, which adds its changelog and copyright file beside the sample):
 #
 #   bin/dospager                            the pager (the target `pager`)
 #   bin/bravolt                             the tune player
@@ -76,46 +76,3 @@ install(FILES ${PB_MAN_INSTALLED}
 install(FILES ${PROJECT_SOURCE_DIR}/samples/welcome.txt
   DESTINATION ${PB_DOC_DIR}
   COMPONENT ${PB_INSTALL_COMPONENT})
-
-# ---- The Debian package ------------------------------------------------------------
-
-# `cpack --config <build>/CPackConfig.cmake` (scripts/package) builds
-# pager-bravolt_<version>_<arch>.deb from the component above alone, installed
-# under /usr.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PB_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "pager and bravolt developers")
-set(CPACK_PACKAGE_CONTACT "pager and bravolt developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS text file pager and PC-speaker tune player")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};${PB_INSTALL_COMPONENT};/")
-set(CPACK_STRIP_FILES TRUE)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pager and bravolt developers")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-# The first line of the package's description is the summary above; this is the rest.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "dospager shows one DOS text file (CR line ends, code page 437) full-screen in
-a terminal, with paging, sideways scrolling and a forward search. bravolt
-plays a short fixed tune as the PC speaker would, through the system's sound.
-Both programs were written for MS-DOS on the IBM PC.
-.
-The pager is installed as dospager so that the system's pager command, which
-man and other programs use, is left alone.")
-
-# The runtime dependencies come from the programs themselves (dpkg-shlibdeps, from
-# dpkg-dev); without that tool, the libraries they link are named by hand.
-find_program(PB_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(PB_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libncursesw6, libtinfo6, libsdl2-2.0-0")
-endif()
-
-include(CPack)

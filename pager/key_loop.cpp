@@ -11,9 +11,6 @@
 #include "pager/text_buffer.h"
 #include "platform/dos_services.h"
 
-u16 PageTop;
-u16 HorizontalOffset;
-
 namespace {
 
 // Acts on an extended key; returns whether the page must be drawn again.

@@ -1,14 +1,7 @@
-// The key loop: the pager's main loop, which owns the view.
+// The key loop: the pager's main loop, which moves the view (pager/page.h).
 #pragma once
 
 #include "platform/types.h"
-
-// Offset of the line shown on row 0: always a line start (which may be the end
-// marker behind the end banner).
-extern u16 PageTop;
-
-// Leading characters of every line left out by the page drawing; wraps from 65535 to 0.
-extern u16 HorizontalOffset;
 
 // PC scan codes of the extended keys the pager acts on (each arrives behind a 00h).
 constexpr u8 kScanF10 = 0x44;

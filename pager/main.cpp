@@ -1,5 +1,5 @@
 // The pager program: shows one text file full-screen.
-#include "pager/screen.h"
+#include "pager/startup.h"
 #include "platform/program.h"
 
 extern "C" void ProgramMain() { StartPager(); }

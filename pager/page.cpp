@@ -1,10 +1,12 @@
 // Page drawing.
 #include "pager/page.h"
 
-#include "pager/key_loop.h"
 #include "pager/screen.h"
 #include "pager/text_buffer.h"
 #include "platform/memory.h"
+
+u16 PageTop;
+u16 HorizontalOffset;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The pager's start-up, its screen and its exits. The ScreenSurface is the grid of
+// The pager's screen and its exits, the bottom of pager/. The ScreenSurface is the grid of
 // character cells that every other part of the pager writes into: either the
 // display's video memory itself or, in 80-column colour mode, an off-screen copy
 // (the shadow screen) that reaches the display one cell per retrace interval.
@@ -57,7 +57,3 @@ void RestoreCursor();
 
 // The Esc exit: cursor shape given back, screen blanked, exit code 0.
 [[noreturn]] void Quit();
-
-// The whole run: version check, display set-up, memory layout, the file loaded and
-// shown, then the key loop.
-[[noreturn]] void StartPager();

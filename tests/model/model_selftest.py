@@ -220,7 +220,7 @@ class Tune(unittest.TestCase):
     def sounds(self, text):
         return tm.trace([text])
 
-    def test_spec_examples(self):
+    def test_worked_examples(self):
         c = ["divisor 1140", "on", "wait 448", "off", "wait 64"]
         d = ["divisor 1015", "on", "wait 448", "off", "wait 64"]
         table = [

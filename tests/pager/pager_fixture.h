@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pager/key_loop.h"
+#include "pager/page.h"
 #include "pager/search.h"
 #include "pager/status_rows.h"
 #include "pager/text_buffer.h"

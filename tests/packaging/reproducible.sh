@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Two builds of one commit give byte-identical packages. Each build runs
+# scripts/package in a clone of its own, at a path of its own, and the second one
+# also with another umask, time zone and locale, at another time: what may leak into
+# a package unless the build keeps it out (dates come from the changelog through
+# SOURCE_DATE_EPOCH, paths are mapped by -ffile-prefix-map). Both run at once.
+#
+# Usage: reproducible.sh SOURCE_DIR
+source "$(dirname "$0")/lib.sh"
+source_dir=$1
+
+if ! git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null; then
+  echo "skipped: $source_dir is not a git checkout with a commit to build"
+  exit 77
+fi
+commit=$(git -C "$source_dir" rev-parse HEAD)
+for n in 1 2; do
+  git clone -q --no-hardlinks "$source_dir" "$work/clone-$n/tree$n" 2>"$work/clone-$n.log" ||
+    { cat "$work/clone-$n.log" >&2; fail "git clone $n failed"; finish; }
+  git -C "$work/clone-$n/tree$n" checkout -q --detach "$commit"
+done
+
+build() {
+  local n=$1
+  "$work/clone-$n/tree$n/scripts/package" "$work/out-$n" >"$work/build-$n.log" 2>&1
+}
+build 1 &
+first=$!
+(
+  umask 0002
+  sleep 2  # a build at another second
+  TZ=Pacific/Kiritimati LC_ALL=C LANG=C build 2
+) &
+second=$!
+wait "$first" || { cat "$work/build-1.log" >&2; fail "the first build failed"; }
+wait "$second" || { cat "$work/build-2.log" >&2; fail "the second build failed"; }
+[ "$failures" -eq 0 ] || finish
+
+debs=$(cd "$work/out-1" && ls ./*.deb)
+[ "$(wc -l <<<"$debs")" -eq 2 ] || fail "expected the package and its -dbgsym package, got: $debs"
+for deb in $debs; do
+  if ! cmp -s "$work/out-1/$deb" "$work/out-2/$deb"; then
+    fail "${deb#./} differs between the two builds:"
+    for n in 1 2; do
+      mkdir -p "$work/x$n"
+      dpkg-deb -c "$work/out-$n/$deb" >"$work/x$n/listing"
+      dpkg-deb -R "$work/out-$n/$deb" "$work/x$n/tree"
+    done
+    diff "$work/x1/listing" "$work/x2/listing" >&2 || true
+    diff -r "$work/x1/tree" "$work/x2/tree" >&2 || true
+  fi
+done
+
+finish
