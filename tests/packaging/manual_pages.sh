@@ -84,8 +84,14 @@ dospager|FILES file
 dospager|/dev/tty
 dospager|installs this program as /usr/bin/dospager
 dospager|PAGER.COM, with cmake --preset dos (see docs/dos.md
-bravolt|SYNOPSIS bravolt DESCRIPTION
-bravolt|EXIT STATUS 0 The tune was played to its end. 1 No sound could be played
+bravolt|SYNOPSIS bravolt [OPTION]... [STRING]... DESCRIPTION
+bravolt|-o, --output=FILE
+bravolt|--volume=N
+bravolt|EXIT STATUS 0 The music was played, or the WAV file written, to its end
+bravolt|1 No sound could be played
+bravolt|2 The command line is wrong
+bravolt|128+n The program was ended by signal n
+bravolt|bravolt: cannot reach the sound server at
 bravolt|bravolt: cannot play sound: no audio device
 bravolt|SDL_AUDIODRIVER
 bravolt|PULSE_SERVER

@@ -23,7 +23,7 @@ std::vector<i16> rendered;
 }
 
 namespace audio {
-u32 OpenOutput() { return tunetest::kRate; }
+OutputFormat OpenOutput() { return OutputFormat{tunetest::kRate, kAmplitude}; }
 void WriteOutput(const i16* samples, size_t count) { rendered.insert(rendered.end(), samples, samples + count); }
 }  // namespace audio
 

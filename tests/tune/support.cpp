@@ -58,7 +58,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& set, const 
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out,
-            const std::string& err) {
+            const std::string& err, const std::string& input) {
   std::vector<char*> args, envp;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -70,7 +70,7 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
     int o = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0) _exit(127);
@@ -122,6 +122,16 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, const std
   Finished finished = Wait(Start(argv, env, dir / "out", dir / "err"), 60.0);
   if (out) *out = ReadText(dir / "out");
   return finished.exitCode;
+}
+
+Ran RunWithInput(const std::vector<std::string>& argv, const std::string& input, const std::vector<std::string>& env) {
+  TempDir dir;
+  std::ofstream(dir / "in", std::ios::binary) << input;
+  Ran ran;
+  ran.exitCode = Wait(Start(argv, env, dir / "out", dir / "err", dir / "in"), 60.0).exitCode;
+  ran.out = ReadText(dir / "out");
+  ran.err = ReadText(dir / "err");
+  return ran;
 }
 
 // ---- Sound -------------------------------------------------------------------------------

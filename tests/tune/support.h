@@ -33,10 +33,10 @@ std::string ReadText(const std::string& path);
 // and the variables named in `drop` removed.
 std::vector<std::string> Environment(const std::vector<std::string>& set, const std::vector<std::string>& drop = {});
 
-// Starts `argv` with `env`, standard input from /dev/null and the outputs into the
-// named files ("" for /dev/null). The child is killed if the test process dies.
+// Starts `argv` with `env`, standard input from the file `in` and the outputs into
+// the named files ("" for /dev/null). The child is killed if the test process dies.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out = "",
-            const std::string& err = "");
+            const std::string& err = "", const std::string& in = "");
 
 // How a program ended.
 struct Finished {
@@ -53,6 +53,14 @@ void Stop(pid_t pid, int signal);
 
 // Runs `argv` to its end and returns its exit code, with standard output in `out`.
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::vector<std::string>& env = Environment({}));
+
+// Runs `argv` to its end with `input` on standard input; its exit code and outputs.
+struct Ran {
+  int exitCode = -1;
+  std::string out, err;
+};
+Ran RunWithInput(const std::vector<std::string>& argv, const std::string& input = "",
+        const std::vector<std::string>& env = Environment({}));
 
 // ---- Sound -------------------------------------------------------------------------------
 

@@ -1,20 +1,34 @@
-// Where the rendered samples go: the audio device for bravolt, a WAV file for
-// bravolt-wav. Each executable links exactly one implementation.
+// Where the speaker's samples go (the audio device, or a WAV file), and the
+// speaker's dry run, which counts the time units of a piece without sounding it.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "platform/types.h"
 
 namespace audio {
 
-// Opens the output and returns its sample rate (mono, 16-bit). Registers the step
+// What the output takes: mono 16-bit samples at `rate` a second, the square wave's
+// high half at `amplitude`.
+struct OutputFormat {
+  u32 rate;
+  i16 amplitude;
+};
+
+// Opens the output chosen at start-up and returns its format. Registers the step
 // that finishes the output (drains the device, completes the file) with
 // lnx::AtEnd. Ends the program with a one-line message if there is no output.
-u32 OpenOutput();
+OutputFormat OpenOutput();
 
 // Hands `count` samples to the output, in order. May sleep while the output holds
 // as much as it should.
 void WriteOutput(const i16* samples, size_t count);
+
+// From StartDryRun to EndDryRun the speaker operations only count the time units
+// waited: nothing is opened, rendered or heard. EndDryRun returns the count, and
+// the speaker is as it was before the dry run (not yet set up).
+void StartDryRun();
+uint64_t EndDryRun();
 
 }  // namespace audio

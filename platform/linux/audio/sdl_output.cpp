@@ -3,22 +3,34 @@
 // renders ahead), and at the end the queue is played out before the device closes,
 // so the last note is heard whole. SDL and the sound libraries below it print
 // diagnostics of their own on standard error while a device is opened; those are
-// kept away from the user, who sees one line of ours if there is no device.
+// kept away from the user, who sees one line of ours if there is no device: that
+// the sound server named by the environment cannot be reached, when that is why.
+// While it plays, a progress line on standard error (a terminal) shows the time
+// played.
 #include <SDL.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-#include "platform/linux/audio/output.h"
+#include "platform/linux/audio/sinks.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 
 namespace {
 
 // ---- Sizes ---------------------------------------------------------------------------
 
-constexpr int kSampleRate = 48000;
+constexpr int kSampleRate = int(audio::kSampleRate);
 constexpr u32 kBytesPerMillisecond = kSampleRate / 1000 * sizeof(i16);
 // SDL's own buffer, about 43 ms: SDL takes this much from the queue at a time, and
 // every wake-up of its thread costs CPU, so it is not made smaller.
@@ -35,7 +47,11 @@ constexpr u32 kQueueHighBytes = 100 * kBytesPerMillisecond;
 constexpr u32 kQueueLowBytes = 60 * kBytesPerMillisecond;
 constexpr u32 kShortestSleepMilliseconds = 5;
 constexpr u32 kLongestSleepMilliseconds = 20;
-constexpr u32 kStallMilliseconds = 3000;  // a queue that does not move this long is dead
+// A queue that does not move for this long while the program runs is dead. Time in
+// which the program did not run (stopped by Ctrl-Z or SIGSTOP, the machine
+// suspended) is not counted: a step of the wait loop counts at most this much.
+constexpr u32 kStallMilliseconds = 3000;
+constexpr u32 kLongestCountedStepMilliseconds = 250;
 constexpr u32 kTailMilliseconds = 2 * 1000 * kDeviceSamples / kSampleRate + 20;
 static_assert(kQueueLowBytes > kDeviceBytes + 10 * kBytesPerMillisecond);
 static_assert(kQueueHighBytes > kQueueLowBytes + kDeviceBytes / 4);
@@ -46,8 +62,103 @@ struct DeviceState {
   SDL_AudioDeviceID id = 0;
   bool playing = false;     // unpaused: the queue is filled before playback starts
   bool lost = false;        // the device stopped taking samples; nothing more is waited for
+  uint64_t samplesQueued = 0;  // handed to SDL so far
 };
 DeviceState device;
+
+// ---- The progress line ---------------------------------------------------------------
+
+constexpr u32 kProgressMilliseconds = 250;
+
+struct ProgressState {
+  bool enabled = false;
+  uint64_t totalSamples = 0;
+  Uint64 lastDrawn = 0;
+  size_t width = 0;          // characters of the line on the terminal now; 0: none
+};
+ProgressState progress;
+
+void WriteAll(const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(STDERR_FILENO, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= size_t(n);
+  }
+}
+
+// Whether standard error is a terminal on which this program is in the
+// foreground: a job in the background does not write over the shell's line.
+bool OnForegroundTerminal() { return isatty(STDERR_FILENO) && tcgetpgrp(STDERR_FILENO) == getpgrp(); }
+
+// "M:SS", or "H:MM:SS" from an hour on.
+int FormatTime(char* out, size_t capacity, uint64_t samples) {
+  uint64_t seconds = samples / audio::kSampleRate;
+  if (seconds >= 3600)
+    return std::snprintf(out, capacity, "%llu:%02u:%02u", static_cast<unsigned long long>(seconds / 3600),
+                         unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+  return std::snprintf(out, capacity, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+}
+
+// Blanks the line (async-signal-safe: the signal handler calls it too).
+void EraseProgress() {
+  if (progress.width == 0) return;
+  char blanks[64 + 2];
+  size_t n = progress.width < 64 ? progress.width : 64;
+  blanks[0] = '\r';
+  std::memset(blanks + 1, ' ', n);
+  blanks[n + 1] = '\r';
+  WriteAll(blanks, n + 2);
+  progress.width = 0;
+}
+
+// Redraws the line with what the device has played (handed over and no longer
+// queued), at most a few times a second unless `now` is set.
+void DrawProgress(bool now) {
+  if (!progress.enabled) return;
+  Uint64 ticks = SDL_GetTicks64();
+  if (!now && ticks - progress.lastDrawn < kProgressMilliseconds) return;
+  progress.lastDrawn = ticks;
+  if (!OnForegroundTerminal()) return;
+  uint64_t queued = SDL_GetQueuedAudioSize(device.id) / sizeof(i16);
+  uint64_t played = device.samplesQueued > queued ? device.samplesQueued - queued : 0;
+  if (played > progress.totalSamples) played = progress.totalSamples;
+  char line[64];
+  int n = 1;
+  line[0] = '\r';
+  n += FormatTime(line + n, sizeof line - size_t(n), played);
+  n += std::snprintf(line + n, sizeof line - size_t(n), " / ");
+  n += FormatTime(line + n, sizeof line - size_t(n), progress.totalSamples);
+  size_t width = size_t(n - 1);
+  // A line that became shorter is padded so nothing of the old one is left.
+  while (width < progress.width && size_t(n) < sizeof line - 1) {
+    line[n++] = ' ';
+    ++width;
+  }
+  WriteAll(line, size_t(n));
+  progress.width = width;
+}
+
+// Ctrl-C and the other ending signals take the line away before the default action
+// ends the program.
+void EndBySignal(int signal) {
+  EraseProgress();
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void EraseProgressOnSignals() {
+  struct sigaction action = {};
+  action.sa_handler = EndBySignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old = {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // kept ignored
+    sigaction(signal, &action, nullptr);
+  }
+}
 
 // ---- Standard error while SDL talks to the sound system ----------------------------
 
@@ -71,12 +182,139 @@ void RestoreStandardError(int saved) {
 
 void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
 
-// Ends the program with "cannot play sound: <what> (<SDL's reason>)" on one line.
+// Ends the program with "cannot play sound: <what> ('<SDL's reason>')" on one line.
 [[noreturn]] void FailWithReason(const char* what) {
-  char message[256];
-  std::snprintf(message, sizeof message, "cannot play sound: %s (%s)", what, SDL_GetError());
-  for (char* c = message; *c; ++c)
-    if (*c == '\n' || *c == '\r') *c = ' ';
+  char message[400];
+  std::snprintf(message, sizeof message, "cannot play sound: %s (%s)", what,
+                lnx::Quoted(SDL_GetError(), lnx::QuoteStyle::kAlways));
+  lnx::Fail(message);
+}
+
+// ---- Why there is no device: the sound server ----------------------------------------
+
+// Tries to connect to a Unix socket; 0 or the errno of the failure.
+int ConnectUnix(const char* path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return ENAMETOOLONG;
+  std::strcpy(address.sun_path, path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int error = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+// Tries to connect to a TCP host and port, for at most two seconds; 0, an errno,
+// or -1 for a name that does not resolve.
+int ConnectTcp(const char* host, const char* port) {
+  addrinfo hints = {};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, port, &hints, &found) != 0) return -1;
+  int error = ECONNREFUSED;
+  for (addrinfo* a = found; a && error != 0; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+      pollfd p = {fd, POLLOUT, 0};
+      socklen_t size = sizeof error;
+      if (poll(&p, 1, 2000) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = ETIMEDOUT;
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return error;
+}
+
+// Whether a PulseAudio server address ("unix:/path", "/path", "tcp:host:port",
+// "host", a list of them: the first is tried) can be reached; 0, an errno, or -1.
+int ReachPulseServer(const char* server) {
+  char first[256];
+  size_t n = std::strcspn(server, " \t");
+  if (n >= sizeof first) return ENAMETOOLONG;
+  std::memcpy(first, server, n);
+  first[n] = '\0';
+  char* address = first;
+  if (*address == '{') {  // {machine id} in front of the address
+    char* close = std::strchr(address, '}');
+    address = close ? close + 1 : address;
+  }
+  if (std::strncmp(address, "unix:", 5) == 0) return ConnectUnix(address + 5);
+  if (*address == '/') return ConnectUnix(address);
+  for (const char* scheme : {"tcp4:", "tcp6:", "tcp:"}) {
+    if (std::strncmp(address, scheme, std::strlen(scheme)) == 0) {
+      address += std::strlen(scheme);
+      break;
+    }
+  }
+  const char* port = "4713";
+  if (*address == '[') {  // [IPv6 address]:port
+    char* close = std::strchr(address, ']');
+    if (!close) return -1;
+    *close = '\0';
+    ++address;
+    if (close[1] == ':') port = close + 2;
+  } else if (char* colon = std::strrchr(address, ':')) {
+    *colon = '\0';
+    port = colon + 1;
+  }
+  return ConnectTcp(address, port);
+}
+
+const char* Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// When the device could not be opened because the sound server that the
+// environment names does not answer, ends the program saying so. The server is
+// PULSE_SERVER's, else the session's PulseAudio (or PipeWire's PulseAudio service)
+// socket, or PipeWire's own socket when SDL_AUDIODRIVER asks for PipeWire. A
+// driver named by SDL_AUDIODRIVER that needs no server is not checked.
+void FailIfServerUnreachable() {
+  const char* driver = Environment("SDL_AUDIODRIVER");
+  bool pipewire = driver && std::strcmp(driver, "pipewire") == 0;
+  if (driver && !pipewire && std::strcmp(driver, "pulseaudio") != 0 && std::strcmp(driver, "pulse") != 0) return;
+  char path[512];
+  const char* named = nullptr;
+  int error = 0;
+  if (pipewire) {
+    const char* remote = Environment("PIPEWIRE_REMOTE");
+    if (!remote) remote = "pipewire-0";
+    const char* dir = Environment("PIPEWIRE_RUNTIME_DIR");
+    if (!dir) dir = Environment("XDG_RUNTIME_DIR");
+    if (*remote == '/') {
+      named = remote;
+    } else if (dir) {
+      std::snprintf(path, sizeof path, "%s/%s", dir, remote);
+      named = path;
+    } else {
+      return;
+    }
+    error = ConnectUnix(named);
+  } else if ((named = Environment("PULSE_SERVER"))) {
+    error = ReachPulseServer(named);
+  } else {
+    if (const char* runtime = Environment("PULSE_RUNTIME_PATH")) {
+      std::snprintf(path, sizeof path, "%s/native", runtime);
+    } else if (const char* xdg = Environment("XDG_RUNTIME_DIR")) {
+      std::snprintf(path, sizeof path, "%s/pulse/native", xdg);
+    } else {
+      return;
+    }
+    named = path;
+    error = ConnectUnix(named);
+  }
+  if (error == 0) return;
+  char message[600];
+  std::snprintf(message, sizeof message, "cannot reach the sound server at %s: %s",
+                lnx::Quoted(named, lnx::QuoteStyle::kAlways),
+                error < 0 ? "the host name is not known" : std::strerror(error));
   lnx::Fail(message);
 }
 
@@ -86,6 +324,7 @@ void StartPlaying() {
   if (device.playing) return;
   device.playing = true;
   SDL_PauseAudioDevice(device.id, 0);
+  DrawProgress(true);
 }
 
 // Sleeps until at most `level` bytes are queued. A device that has stopped, or a
@@ -93,16 +332,22 @@ void StartPlaying() {
 // on would hang it.
 void WaitForQueueBelow(Uint32 level) {
   Uint32 seen = SDL_GetQueuedAudioSize(device.id);
-  Uint64 lastMove = SDL_GetTicks64();
+  Uint64 last = SDL_GetTicks64();
+  Uint64 still = 0;  // milliseconds the program ran with the queue not moving
   for (;;) {
     Uint32 queued = SDL_GetQueuedAudioSize(device.id);
     if (queued <= level) return;
+    DrawProgress(false);
     Uint64 now = SDL_GetTicks64();
+    Uint64 step = now - last;
+    last = now;
     if (queued != seen) {
       seen = queued;
-      lastMove = now;
+      still = 0;
+    } else {
+      still += step < kLongestCountedStepMilliseconds ? step : kLongestCountedStepMilliseconds;
     }
-    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || now - lastMove > kStallMilliseconds) {
+    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || still > kStallMilliseconds) {
       device.lost = true;
       lnx::Fail("cannot play sound: the audio device stopped playing");
     }
@@ -117,14 +362,19 @@ void WaitForQueueBelow(Uint32 level) {
 }
 
 // The end step: plays out what is queued, lets the device's own buffer empty, and
-// closes the device.
+// closes the device. A lost device is left as it is: closing it waits for SDL's
+// thread, which may itself be waiting for a sound server that does not answer.
 void Drain() {
   if (device.id == 0) return;
-  if (!device.lost) {
-    StartPlaying();
-    WaitForQueueBelow(0);
-    SDL_Delay(kTailMilliseconds);
+  if (device.lost) {
+    EraseProgress();
+    return;
   }
+  StartPlaying();
+  WaitForQueueBelow(0);
+  DrawProgress(true);
+  SDL_Delay(kTailMilliseconds);
+  EraseProgress();
   int saved = SilenceStandardError();
   SDL_CloseAudioDevice(device.id);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -137,7 +387,7 @@ void Drain() {
 
 namespace audio {
 
-u32 OpenOutput() {
+void OpenDevice(bool showProgress, uint64_t totalSamples) {
   SDL_LogSetOutputFunction(DiscardLog, nullptr);
   // The program polls no events: Ctrl-C must keep its ordinary effect.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -158,13 +408,16 @@ u32 OpenOutput() {
   if (ready) device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   RestoreStandardError(saved);
 
+  if (!ready || device.id == 0) FailIfServerUnreachable();
   if (!ready) FailWithReason("the sound system could not be started");
   if (device.id == 0) FailWithReason("no audio device");
   lnx::AtEnd(Drain);
-  return kSampleRate;
+  progress.enabled = showProgress && isatty(STDERR_FILENO);
+  progress.totalSamples = totalSamples;
+  if (progress.enabled) EraseProgressOnSignals();
 }
 
-void WriteOutput(const i16* samples, size_t count) {
+void WriteDevice(const i16* samples, size_t count) {
   Uint32 bytes = Uint32(count * sizeof(i16));
   Uint32 full = device.playing ? kQueueHighBytes : kQueueStartBytes;
   if (SDL_GetQueuedAudioSize(device.id) + bytes > full) {
@@ -177,6 +430,7 @@ void WriteOutput(const i16* samples, size_t count) {
     device.lost = true;
     FailWithReason("the audio device refused samples");
   }
+  device.samplesQueued += count;
 }
 
 }  // namespace audio

@@ -1,6 +1,7 @@
 // The five speaker operations on Linux: the tone generator and the speaker switch
 // are a SquareWave, and a wait renders its time units of that wave into the output.
-// The program logic calls the one-time set-up before any other operation.
+// The program logic calls the one-time set-up before any other operation. In a dry
+// run the operations only add up the waits.
 #include "platform/speaker.h"
 
 #include "platform/linux/audio/output.h"
@@ -15,17 +16,48 @@ constexpr size_t kChunkSamples = 1024;
 audio::SquareWave wave;
 i16 chunk[kChunkSamples];
 
+bool dryRun = false;
+uint64_t dryRunUnits = 0;
+
 }  // namespace
 
-void SetUpSound() { wave = audio::StartWave(audio::OpenOutput()); }
+namespace audio {
 
-void LoadToneDivisor(u16 divisor) { audio::SetDivisor(wave, divisor); }
+void StartDryRun() {
+  dryRun = true;
+  dryRunUnits = 0;
+}
 
-void ConnectSpeaker() { audio::SetSounding(wave, true); }
+uint64_t EndDryRun() {
+  dryRun = false;
+  return dryRunUnits;
+}
 
-void DisconnectSpeaker() { audio::SetSounding(wave, false); }
+}  // namespace audio
+
+void SetUpSound() {
+  if (dryRun) return;
+  audio::OutputFormat format = audio::OpenOutput();
+  wave = audio::StartWave(format.rate, format.amplitude);
+}
+
+void LoadToneDivisor(u16 divisor) {
+  if (!dryRun) audio::SetDivisor(wave, divisor);
+}
+
+void ConnectSpeaker() {
+  if (!dryRun) audio::SetSounding(wave, true);
+}
+
+void DisconnectSpeaker() {
+  if (!dryRun) audio::SetSounding(wave, false);
+}
 
 void WaitTimeUnits(u16 units) {
+  if (dryRun) {
+    dryRunUnits += units;
+    return;
+  }
   audio::AddWait(wave, units);
   while (size_t count = audio::RenderSamples(wave, chunk, kChunkSamples)) audio::WriteOutput(chunk, count);
 }

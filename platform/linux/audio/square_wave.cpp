@@ -21,9 +21,10 @@ u64 SampleAtUnits(u64 units, u32 rate) {
   return (scaled + kGridDenominator / 2) / kGridDenominator;
 }
 
-SquareWave StartWave(u32 rate) {
+SquareWave StartWave(u32 rate, i16 amplitude) {
   SquareWave wave;
   wave.rate = rate;
+  wave.amplitude = amplitude;
   return wave;
 }
 
@@ -51,7 +52,7 @@ size_t RenderSamples(SquareWave& wave, i16* out, size_t capacity) {
   } else {
     u64 cycle = CycleLength(wave);
     for (size_t i = 0; i < count; ++i) {
-      out[i] = 2 * wave.phase < cycle ? kAmplitude : i16(-kAmplitude);
+      out[i] = 2 * wave.phase < cycle ? wave.amplitude : i16(-wave.amplitude);
       wave.phase += kTimerClock;
       if (wave.phase >= cycle) wave.phase %= cycle;
     }

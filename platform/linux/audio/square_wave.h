@@ -18,9 +18,24 @@ constexpr u32 kTimerClock = 1193182;
 constexpr u32 kClocksPerTick = 65536;
 constexpr u32 kUnitsPerTick = 54;
 
-// Sample value of the wave's high half; the low half is its negative and silence
-// is exact zeros.
-constexpr i16 kAmplitude = 8192;
+// The loudness, 0 to 100, as a sample value of the wave's high half (the low half
+// is its negative; silence is exact zeros): round(32,767 x (volume / 100)^3), in
+// integers. The cube is the scale of the desktop's volume controls (PulseAudio's,
+// ALSA's mixer), where equal steps sound about equally large: volume 50 is 4,096,
+// -18 dBFS, and 100 is full scale. A square wave's level is its peak, so it sounds
+// louder than music peaking at the same level.
+constexpr u8 kLoudestVolume = 100;
+constexpr i16 AmplitudeOfVolume(u8 volume) {
+  u64 v = volume > kLoudestVolume ? kLoudestVolume : volume;
+  return i16((32767 * v * v * v + 500000) / 1000000);
+}
+
+// The volume when none is chosen: 50, -18 dBFS, about the loudness of ordinary
+// broadcast and streamed sound (the full-scale 100 would be painful; the old fixed
+// level of 8,192, -12 dBFS, is volume 63).
+constexpr u8 kDefaultVolume = 50;
+constexpr i16 kAmplitude = AmplitudeOfVolume(kDefaultVolume);
+static_assert(kAmplitude == 4096 && AmplitudeOfVolume(100) == 32767 && AmplitudeOfVolume(0) == 0);
 
 // The sample at which a clock of `units` time units from the start falls, at `rate`
 // samples a second: round(units x rate x 65,536 / (1,193,182 x 54)), in exact
@@ -31,6 +46,7 @@ u64 SampleAtUnits(u64 units, u32 rate);
 // The tone generator, the speaker switch and the clock.
 struct SquareWave {
   u32 rate = 0;            // samples a second
+  i16 amplitude = kAmplitude;  // the high half's sample value
   u32 divisor = 65536;     // timer reload; 0 written counts as 65,536, as on the PC
   bool sounding = false;   // the speaker bits are on
   u64 phase = 0;           // position in the cycle, 0 to divisor x rate - 1; high in the first half
@@ -39,8 +55,8 @@ struct SquareWave {
   u64 samplesDue = 0;      // the sample at which the current wait ends
 };
 
-// A wave at `rate` samples a second, silent, at time 0.
-SquareWave StartWave(u32 rate);
+// A wave at `rate` samples a second with the high half at `amplitude`, silent, at time 0.
+SquareWave StartWave(u32 rate, i16 amplitude = kAmplitude);
 
 // A new divisor. While sounding, the phase is rescaled to the same fraction of the
 // new cycle, so a held tone changes pitch without a jump in the wave.

@@ -1,21 +1,33 @@
-// Sound into a WAV file: the output of bravolt-wav, which renders the tune through
-// the same speaker operations and square wave as bravolt, as fast as the disk takes
-// it. The file is named by the first argument; mono, 16-bit, 48 kHz.
+// Sound into a WAV file: the same speaker operations and square wave as on the
+// audio device, rendered as fast as the disk takes them. Mono, 16-bit, 48 kHz. The
+// length is known before the first sample (the player's dry run), so the header
+// goes out first and is never rewritten: standard output serves as well as a file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/linux/audio/output.h"
+#include "platform/linux/audio/sinks.h"
 #include "platform/linux/process.h"
+#include "platform/linux/quote.h"
 
 namespace {
 
-constexpr u32 kSampleRate = 48000;
 constexpr u16 kChannels = 1;
 constexpr u16 kBitsPerSample = 16;
 constexpr u32 kHeaderBytes = 44;
+// The sizes in the header are 32 bits.
+constexpr uint64_t kLongestData = 0xFFFFFFFFull - 36;
 
-std::FILE* file = nullptr;
-u32 dataBytes = 0;
+struct WavState {
+  int fd = -1;
+  const char* name = nullptr;
+  uint64_t dataBytes = 0;      // written so far
+  uint64_t expectedBytes = 0;  // what the header says
+};
+WavState wav;
 
 void PutU16(u8* at, u16 value) {
   at[0] = u8(value);
@@ -27,6 +39,25 @@ void PutU32(u8* at, u32 value) {
   PutU16(at + 2, u16(value >> 16));
 }
 
+// "cannot write 'NAME': reason" (the name is "standard output" for "-").
+[[noreturn]] void FailWriting(const char* what, int error) {
+  wav.fd = -1;  // the end step has nothing more to finish
+  char message[600];
+  const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : lnx::Quoted(wav.name, lnx::QuoteStyle::kAlways);
+  std::snprintf(message, sizeof message, "cannot %s %s: %s", what, name, std::strerror(error));
+  lnx::Fail(message);
+}
+
+void WriteBytes(const u8* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(wav.fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailWriting("write", errno);
+    bytes += n;
+    length -= size_t(n);
+  }
+}
+
 // The canonical 44-byte header of a PCM file with `bytes` bytes of samples.
 void WriteHeader(u32 bytes) {
   u8 header[kHeaderBytes];
@@ -36,45 +67,45 @@ void WriteHeader(u32 bytes) {
   PutU32(header + 16, 16);  // size of the format chunk
   PutU16(header + 20, 1);   // PCM
   PutU16(header + 22, kChannels);
-  PutU32(header + 24, kSampleRate);
-  PutU32(header + 28, kSampleRate * kChannels * kBitsPerSample / 8);
+  PutU32(header + 24, audio::kSampleRate);
+  PutU32(header + 28, audio::kSampleRate * kChannels * kBitsPerSample / 8);
   PutU16(header + 32, kChannels * kBitsPerSample / 8);
   PutU16(header + 34, kBitsPerSample);
   std::memcpy(header + 36, "data", 4);
   PutU32(header + 40, bytes);
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, file) != kHeaderBytes)
-    lnx::Fail("cannot write the WAV file");
+  WriteBytes(header, kHeaderBytes);
 }
 
-// The end step: the header gets the real sizes and the file is closed.
+// The end step: the file is complete and closed.
 void Finish() {
-  if (!file) return;
-  WriteHeader(dataBytes);
-  bool closed = std::fclose(file) == 0;
-  file = nullptr;
-  if (!closed) lnx::Fail("cannot write the WAV file");
+  if (wav.fd < 0) return;
+  int fd = wav.fd;
+  wav.fd = -1;
+  if (wav.dataBytes != wav.expectedBytes) lnx::Fail("the render did not have the length counted ahead");
+  if (fd != STDOUT_FILENO && close(fd) != 0) FailWriting("write", errno);
 }
 
 }  // namespace
 
 namespace audio {
 
-u32 OpenOutput() {
-  if (lnx::ArgumentCount() != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
-  file = std::fopen(lnx::Arguments()[1], "wb");
-  if (!file) lnx::Fail("cannot create the WAV file");
-  WriteHeader(0);
+void OpenWav(const char* path, uint64_t totalSamples) {
+  wav.name = path;
+  wav.expectedBytes = totalSamples * sizeof(i16);
+  if (wav.expectedBytes > kLongestData) lnx::Fail("the music is too long for a WAV file (more than 12 hours)");
+  wav.fd = std::strcmp(path, "-") == 0 ? STDOUT_FILENO : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (wav.fd < 0) FailWriting("create", errno);
+  WriteHeader(u32(wav.expectedBytes));
   lnx::AtEnd(Finish);
-  return kSampleRate;
 }
 
-void WriteOutput(const i16* samples, size_t count) {
-  u8 bytes[2048];
+void WriteWav(const i16* samples, size_t count) {
+  u8 bytes[4096];
   while (count > 0) {
     size_t n = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
     for (size_t i = 0; i < n; ++i) PutU16(bytes + 2 * i, u16(samples[i]));
-    if (std::fwrite(bytes, 2, n, file) != n) lnx::Fail("cannot write the WAV file");
-    dataBytes += u32(n * 2);
+    WriteBytes(bytes, n * 2);
+    wav.dataBytes += n * 2;
     samples += n;
     count -= n;
   }

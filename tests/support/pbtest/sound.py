@@ -140,6 +140,7 @@ class SoundServer:
                     + ["--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
                        "--load=module-null-sink sink_name=%s rate=48000 channels=1 format=s16le norewinds=1"
                        % self.sink])
+        self.serving = self.processes[-1]
         self._until("pulseaudio did not answer", lambda: self._pactl("set-default-sink", self.sink))
 
     def _start_pipewire(self, run):
@@ -147,6 +148,7 @@ class SoundServer:
         self._until("pipewire made no socket", lambda: os.path.exists(os.path.join(run, "pipewire-0")))
         self._spawn(["wireplumber"])
         self._spawn(["pipewire-pulse"])
+        self.serving = self.processes[-1]
         self._until("pipewire-pulse did not answer", lambda: self._pactl("info"))
         if not self._pactl("load-module", "module-null-sink", "sink_name=" + self.sink, "rate=48000", "channels=1",
                            "format=s16le"):
@@ -204,6 +206,9 @@ def main(argv):
             for k in sorted(set(server.env) - set(os.environ) | {k for k in server.env
                                                                  if os.environ.get(k) != server.env[k]}):
                 f.write("%s=%s\n" % (k, server.env[k]))
+        # The process the clients talk to, for tests that stop or kill it under them.
+        with open(os.path.join(args.folder, "pid"), "w") as f:
+            f.write("%d\n" % server.serving.pid)
         os.rename(ready + ".part", ready)
         while not stop and all(p.poll() is None for p in server.processes):
             time.sleep(0.05)

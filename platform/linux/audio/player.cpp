@@ -1,0 +1,202 @@
+// The Linux bravolt's start: the options, then the music strings (or the built-in
+// tune) played through the logic's own interpreter, the one PlayState carrying from
+// each string to the next as in the tune. Before anything sounds, a dry run of the
+// same strings against a speaker that only counts its waits gives the length, for
+// the progress line and the WAV header; then the interpreter's and the sound
+// layer's state start afresh, as at program start.
+#include "platform/linux/audio/player.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "platform/linux/audio/output.h"
+#include "platform/linux/audio/sinks.h"
+#include "platform/linux/audio/square_wave.h"
+#include "platform/linux/process.h"
+#include "platform/linux/quote.h"
+#include "platform/linux/version.h"
+#include "tune/music.h"
+#include "tune/sound.h"
+#include "tune/tune.h"
+
+namespace audio {
+namespace {
+
+// A music string's length is 16 bits: a longer one is played up to that length.
+constexpr size_t kLongestMusicString = 0xFFFF;
+
+struct Settings {
+  const char* output = nullptr;  // a WAV file, "-" standard output; none: the audio device
+  bool quiet = false;
+  u8 volume = kDefaultVolume;
+  bool builtInTune = true;
+  uint64_t totalSamples = 0;
+};
+Settings settings;
+
+std::vector<MusicString> strings;
+std::list<std::string> inputs;  // what standard input brought; the strings point into it
+
+const char kUsage[] =
+    "Usage: %s [OPTION]... [STRING]...\n"
+    "Play music strings as the PC speaker would, or the built-in tune when no\n"
+    "STRING is given. A STRING of - reads music strings from standard input, one\n"
+    "per line. The strings are played in order, each going on with the tempo,\n"
+    "length, octave and articulation that the one before left.\n"
+    "\n"
+    "  -o, --output=FILE  write the sound into FILE as WAV (48 kHz, mono, 16-bit)\n"
+    "                     instead of playing it; - is standard output\n"
+    "  -q, --quiet        show no progress line while playing\n"
+    "      --volume=N     loudness from 0 to 100 (default %u)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 when played to the end, 1 when no sound could be played or\n"
+    "written, 2 for a wrong command line.\n";
+
+// Writes to standard output and ends with 0, or with 1 if it could not be written.
+[[noreturn]] void EndAfterWriting(int written) {
+  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) lnx::Fail("cannot write standard output");
+  EndProgram(0);
+}
+
+// "NAME: PROBLEM; try 'NAME --help'" and exit status 2, with `option` quoted into
+// the problem's "%s".
+[[noreturn]] void OptionError(const char* format, const char* option) {
+  char problem[600], hint[300];
+  std::snprintf(problem, sizeof problem, format, lnx::Quoted(option, lnx::QuoteStyle::kAlways));
+  std::snprintf(hint, sizeof hint, "try '%s --help'", lnx::ProgramName());
+  lnx::Say({problem, "; ", hint});
+  EndProgram(2);
+}
+
+u8 ParseVolume(const char* text) {
+  size_t digits = std::strspn(text, "0123456789");
+  unsigned value = 0;
+  for (size_t i = 0; i < digits && i < 4; ++i) value = value * 10 + unsigned(text[i] - '0');
+  if (digits == 0 || digits > 3 || text[digits] != '\0' || value > kLoudestVolume)
+    OptionError("--volume takes a whole number from 0 to 100, not %s", text);
+  return u8(value);
+}
+
+void AddString(const char* text, size_t length) {
+  if (length > kLongestMusicString) length = kLongestMusicString;
+  strings.push_back(MusicString{u16(length), text});
+  settings.builtInTune = false;
+}
+
+// Standard input, read to its end; each line (its LF not counted) is one string.
+void AddStandardInput() {
+  std::string& text = inputs.emplace_back();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      char message[200];
+      std::snprintf(message, sizeof message, "cannot read standard input: %s", std::strerror(errno));
+      lnx::Fail(message);
+    }
+    if (n == 0) break;
+    text.append(buffer, size_t(n));
+  }
+  settings.builtInTune = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    AddString(text.data() + start, end - start);
+    start = end + 1;
+  }
+}
+
+void ReadCommandLine(int argc, char** argv) {
+  enum { kVolume = 1000, kVersion };
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
+      {"volume", required_argument, nullptr, kVolume}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, ":o:qh", kOptions, &index);
+    if (c == -1) break;
+    const char* given = argv[optind - 1];
+    bool longForm = std::strncmp(given, "--", 2) == 0;
+    char shortName[3] = {'-', char(optopt), '\0'};
+    switch (c) {
+      case 'o':
+        settings.output = optarg;
+        break;
+      case 'q':
+        settings.quiet = true;
+        break;
+      case kVolume:
+        settings.volume = ParseVolume(optarg);
+        break;
+      case 'h':
+        EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), unsigned(kDefaultVolume)));
+      case kVersion:
+        EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
+      case ':':
+        OptionError("option %s needs a value", longForm ? given : shortName);
+      default: {
+        if (!longForm) OptionError("unknown option %s", shortName);
+        if (std::strchr(given, '=') && optopt != 0) OptionError("option %s takes no value", given);
+        OptionError("unknown option %s", given);
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-") == 0)
+      AddStandardInput();
+    else
+      AddString(argv[i], std::strlen(argv[i]));
+  }
+}
+
+void PlayAll() {
+  if (settings.builtInTune) {
+    PlayTune();
+  } else {
+    for (const MusicString& music : strings) PlayMusic(music);
+  }
+}
+
+}  // namespace
+
+OutputFormat OpenOutput() {
+  if (settings.output)
+    OpenWav(settings.output, settings.totalSamples);
+  else
+    OpenDevice(!settings.quiet, settings.totalSamples);
+  return OutputFormat{kSampleRate, AmplitudeOfVolume(settings.volume)};
+}
+
+void WriteOutput(const i16* samples, size_t count) {
+  if (settings.output)
+    WriteWav(samples, count);
+  else
+    WriteDevice(samples, count);
+}
+
+void RunPlayer(int argc, char** argv) {
+  ReadCommandLine(argc, argv);
+  StartDryRun();
+  PlayAll();
+  settings.totalSamples = SampleAtUnits(EndDryRun(), kSampleRate);
+  PlayState = PlayStateRecord{};
+  SoundState = SoundLayerState{};
+  PlayAll();
+  EndProgram(0);
+}
+
+}  // namespace audio

@@ -1,0 +1,241 @@
+// The Linux bravolt's command line, without a sound server: its options and usage
+// errors, music strings from the arguments and from standard input rendered with
+// --output and measured against tune-trace's operations for the same strings, the
+// volume's exact levels, and the outputs that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace tunetest;
+
+// ---- Options -------------------------------------------------------------------------
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* outStart;  // what standard output begins with
+  const char* err;       // standard error, exactly
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+const OptionCase kOptionCases[] = {
+    {"Help", {"--help"}, 0, "Usage: bravolt [OPTION]... [STRING]...\n", ""},
+    {"ShortHelpAmongStrings", {"C", "-h", "D"}, 0, "Usage: bravolt [OPTION]... [STRING]...\n", ""},
+    {"Version", {"--version"}, 0, "bravolt " PB_VERSION "\n", ""},
+    {"UnknownShort", {"-x"}, 2, "", "bravolt: unknown option '-x'; try 'bravolt --help'\n"},
+    {"UnknownInABundle", {"-qz", "C"}, 2, "", "bravolt: unknown option '-z'; try 'bravolt --help'\n"},
+    {"UnknownLong", {"--loud"}, 2, "", "bravolt: unknown option '--loud'; try 'bravolt --help'\n"},
+    {"UnknownLongQuoted", {"--\x1b]0;T\a"}, 2, "", "bravolt: unknown option $'--\\e]0;T\\a'; try 'bravolt --help'\n"},
+    {"NoValueAllowed", {"--quiet=yes"}, 2, "", "bravolt: option '--quiet=yes' takes no value; try 'bravolt --help'\n"},
+    {"OutputWithoutFile", {"C", "-o"}, 2, "", "bravolt: option '-o' needs a value; try 'bravolt --help'\n"},
+    {"VolumeAboveRange", {"--volume=101", "C"}, 2, "",
+     "bravolt: --volume takes a whole number from 0 to 100, not '101'; try 'bravolt --help'\n"},
+    {"VolumeNotANumber", {"--volume", "-5"}, 2, "",
+     "bravolt: --volume takes a whole number from 0 to 100, not '-5'; try 'bravolt --help'\n"},
+    {"VolumeEmpty", {"--volume="}, 2, "", "bravolt: --volume takes a whole number from 0 to 100, not ''; try 'bravolt --help'\n"},
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, ExitCodeAndOutputs) {
+  std::vector<std::string> argv = {BRAVOLT_PATH};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  Ran ran = RunWithInput(argv);
+  EXPECT_EQ(ran.exitCode, GetParam().exitCode);
+  EXPECT_TRUE(ran.out.starts_with(GetParam().outStart)) << ran.out;
+  if (!*GetParam().outStart) {
+    EXPECT_EQ(ran.out, "");
+  }
+  EXPECT_EQ(ran.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Options, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Music strings against tune-trace ------------------------------------------------
+
+// Stretches of one divisor while the speaker is on, from tune-trace's lines.
+struct Segment {
+  uint64_t start, end;
+  unsigned divisor;
+};
+struct Trace {
+  std::vector<Segment> segments;
+  uint64_t units = 0;
+};
+
+Trace ReadTrace(const std::string& lines) {
+  Trace trace;
+  std::istringstream in(lines);
+  std::string op;
+  unsigned divisor = 0;
+  bool on = false;
+  while (std::getline(in, op)) {
+    if (op.rfind("divisor ", 0) == 0) divisor = unsigned(std::stoul(op.substr(8)));
+    if (op == "on") on = true;
+    if (op == "off") on = false;
+    if (op.rfind("wait ", 0) == 0) {
+      uint64_t from = trace.units;
+      trace.units += std::stoul(op.substr(5));
+      if (on) trace.segments.push_back({SampleAt(from), SampleAt(trace.units), divisor});
+    }
+  }
+  return trace;
+}
+
+// The sounding stretches that the segments make, neighbours joined.
+std::vector<Stretch> Joined(const std::vector<Segment>& segments) {
+  std::vector<Stretch> joined;
+  for (const Segment& s : segments) {
+    if (s.start == s.end) continue;
+    if (!joined.empty() && joined.back().end == s.start)
+      joined.back().end = s.end;
+    else
+      joined.push_back({s.start, s.end});
+  }
+  return joined;
+}
+
+struct StringsCase {
+  const char* name;
+  std::vector<std::string> args;  // bravolt's; "-" reads `input`
+  std::string input;
+  std::vector<std::string> traced;  // tune-trace's, the same strings
+  size_t notes;                     // sounding stretches in the render
+};
+
+void PrintTo(const StringsCase& c, std::ostream* os) { *os << c.name; }
+
+const StringsCase kStringsCases[] = {
+    {"OneString", {"T120 L8 CDEFGAB > C"}, "", {"T120 L8 CDEFGAB > C"}, 8},
+    // Tempo, length, articulation and octave carry from string to string; a held
+    // note changes pitch and goes on through a rest; the next string's first note
+    // follows the end of the held one at once, so the two sound as one stretch.
+    {"StateCarriesAcrossStrings", {"T200 L16", "ML CDE N0", "MN <C4 P8 >>B"}, "", {"T200 L16", "ML CDE N0", "MN <C4 P8 >>B"}, 2},
+    // What the interpreter makes of odd text: lower case, unknown letters, numbers
+    // out of range, a double flat, a separator, a fourth digit, N above 96: five
+    // notes (C flat, C, D, E, and C flat of octave 0) and one rest.
+    {"OddTextAsTheInterpreterReadsIt", {"t31 l65 xh c-- C,4 T1200D N97 N85 o7 E O0C-"}, "",
+     {"t31 l65 xh c-- C,4 T1200D N97 N85 o7 E O0C-"}, 5},
+    {"StandardInputOneStringALine", {"-"}, "T150 L8\nCDEC\n\nEFG2\n", {"T150 L8", "CDEC", "", "EFG2"}, 7},
+    {"StandardInputBetweenArgumentsLastLineUnended", {"O2 L4", "-", "MLG"}, "A B\r\n>C", {"O2 L4", "A B\r", ">C", "MLG"}, 4},
+    {"EmptyString", {""}, "", {""}, 0},
+};
+
+class Strings : public ::testing::TestWithParam<StringsCase> {};
+
+TEST_P(Strings, RenderHasTheTracedNotes) {
+  const StringsCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {BRAVOLT_PATH, "-o", dir / "out.wav"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  Ran ran = RunWithInput(argv, c.input);
+  ASSERT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "");
+  std::vector<std::string> traceArgv = {TUNE_TRACE_PATH};
+  traceArgv.insert(traceArgv.end(), c.traced.begin(), c.traced.end());
+  std::string lines;
+  ASSERT_EQ(RunProgram(traceArgv, &lines), 0);
+  Trace trace = ReadTrace(lines);
+
+  Wav wav = ReadWav(dir / "out.wav");
+  ASSERT_EQ(wav.rate, kRate);
+  ASSERT_EQ(wav.samples.size(), SampleAt(trace.units));
+  std::vector<Stretch> heard = SoundingStretches(wav.samples), traced = Joined(trace.segments);
+  ASSERT_EQ(heard.size(), c.notes);
+  ASSERT_EQ(traced.size(), c.notes);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].start, traced[i].start) << "note " << i;
+    EXPECT_EQ(heard[i].end, traced[i].end) << "note " << i;
+  }
+  // Each pitch, where the segment holds enough half cycles to measure.
+  for (const Segment& s : trace.segments) {
+    double expected = kTimerClock / s.divisor;
+    if (double(s.end - s.start) < 20 * kRate / (2 * expected)) continue;
+    EXPECT_NEAR(SquareWaveFrequency(wav.samples, size_t(s.start), size_t(s.end)), expected, expected * 2e-3)
+        << "divisor " << s.divisor << " at sample " << s.start;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Strings, ::testing::ValuesIn(kStringsCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The same strings by argument, by standard input and to standard output give the
+// same bytes; no string at all is the built-in tune.
+TEST(CommandLineStrings, EveryWayInGivesTheSameFile) {
+  TempDir dir;
+  ASSERT_EQ(RunWithInput({BRAVOLT_PATH, "-o", dir / "args.wav", "L16 T90 CEG", "MS >C<G"}).exitCode, 0);
+  ASSERT_EQ(RunWithInput({BRAVOLT_PATH, "--output=" + (dir / "stdin.wav"), "-"}, "L16 T90 CEG\nMS >C<G\n").exitCode, 0);
+  Ran piped = RunWithInput({BRAVOLT_PATH, "-o-", "--", "L16 T90 CEG", "MS >C<G"});
+  ASSERT_EQ(piped.exitCode, 0);
+  std::string args = ReadText(dir / "args.wav");
+  // T90: a whole note is 8 x floor(30,720 / 90) = 2,728 units, five sixteenths 850.
+  EXPECT_EQ(args.size(), 44 + 2 * SampleAt(850));
+  EXPECT_EQ(ReadText(dir / "stdin.wav"), args);
+  EXPECT_EQ(piped.out, args);
+
+  ASSERT_EQ(RunWithInput({BRAVOLT_PATH, "-qo", dir / "tune.wav"}).exitCode, 0);
+  ASSERT_EQ(RunProgram({BRAVOLT_WAV_PATH, dir / "alias.wav"}, nullptr), 0);
+  EXPECT_EQ(ReadText(dir / "tune.wav").size(), 44 + 2 * SampleAt(34560));
+  EXPECT_EQ(ReadText(dir / "alias.wav"), ReadText(dir / "tune.wav"));
+}
+
+// ---- Volume ------------------------------------------------------------------------------
+
+struct VolumeCase {
+  const char* option;  // "" for the default
+  int16_t level;       // the high half's sample value
+};
+
+const VolumeCase kVolumeCases[] = {{"", 4096}, {"--volume=50", 4096}, {"--volume=0", 0},
+                                   {"--volume=1", 0}, {"--volume=10", 33}, {"--volume=63", 8193},
+                                   {"--volume=100", 32767}};
+
+// Every volume renders the same square wave, only at its level: exactly
+// round(32,767 x (volume / 100)^3), high half positive.
+TEST(CommandLineVolume, LevelsAreExact) {
+  TempDir dir;
+  ASSERT_EQ(RunWithInput({BRAVOLT_PATH, "-o", dir / "full.wav", "--volume=100", "MLC8D8 N0 MN E"}).exitCode, 0);
+  std::vector<int16_t> full = ReadWav(dir / "full.wav").samples;
+  ASSERT_FALSE(full.empty());
+  for (const VolumeCase& c : kVolumeCases) {
+    std::vector<std::string> argv = {BRAVOLT_PATH, "-o", dir / "v.wav", "MLC8D8 N0 MN E"};
+    if (*c.option) argv.insert(argv.begin() + 1, c.option);
+    ASSERT_EQ(RunWithInput(argv).exitCode, 0) << c.option;
+    std::vector<int16_t> v = ReadWav(dir / "v.wav").samples;
+    ASSERT_EQ(v.size(), full.size()) << c.option;
+    size_t wrong = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      int16_t expected = full[i] > 0 ? c.level : full[i] < 0 ? int16_t(-c.level) : 0;
+      wrong += v[i] != expected;
+    }
+    EXPECT_EQ(wrong, 0u) << c.option;
+  }
+  EXPECT_EQ(std::abs(full[0]), 32767);
+}
+
+// ---- Outputs that cannot be written --------------------------------------------------
+
+TEST(CommandLineOutput, UnwritableFileIsOneLineAndExitCodeOne) {
+  TempDir dir;
+  const std::string missing = dir / "no\x1b[2Jdir/x.wav";
+  Ran ran = RunWithInput({BRAVOLT_PATH, "-o", missing, "C"});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_EQ(ran.err, "bravolt: cannot create $'" + dir.path() + "/no\\e[2Jdir/x.wav': No such file or directory\n");
+  ran = RunWithInput({BRAVOLT_PATH, "-o", "/dev/full", "C"});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_EQ(ran.err, "bravolt: cannot write '/dev/full': No space left on device\n");
+}
+
+}  // namespace
