@@ -1049,7 +1049,9 @@ class Signals(TerminalCase):
             if p.ended():
                 break
         self.assertEqual(p.exit_code(), 0)
-        self.assert_terminal_as_found(p)
+        # An Esc among the noise may end the pager before it has read the whole
+        # paste; the terminal then echoes the rest, as it echoes any type-ahead.
+        self.assert_terminal_as_found(p, typed_ahead=True)
 
 
 class TwentyFourRows(TerminalCase):
