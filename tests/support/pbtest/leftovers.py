@@ -2,8 +2,9 @@
 test could leave something in: the home folder (two levels, with each file's size and
 modification time, so that a grown ~/.bash_history shows), the temporary folder, the
 tmux socket folder (/tmp/tmux-UID), the runtime folder (/run/user/UID) and man's cat
-pages; `compare FILE` lists every entry that is new or changed since, fails if there
-is one, and removes FILE.
+pages; `compare FILE` lists every entry that is new since, and every file of the home
+folder that changed (elsewhere a file that changed was there before the run: a log
+that another program appends to is not ours), fails if there is one, and removes FILE.
 
 Usage: leftovers.py snapshot|compare FILE
 """
@@ -78,12 +79,13 @@ def main(argv):
     os.unlink(path)
     now = snapshot()
     left = []
+    home = os.path.join(os.path.expanduser("~"), "")
     for entry, seen in sorted(now.items()):
         if entry == path:
             continue
         if entry not in before:
             left.append("new: " + entry)
-        elif seen[0] == "file" and seen != before[entry]:
+        elif seen[0] == "file" and seen != before[entry] and entry.startswith(home):
             left.append("changed: " + entry)
     if left:
         print("The test run left these behind:\n  " + "\n  ".join(left))
