@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The pager against less, side by side, and the tune player's figures.
 
 Runs our pager and less on the same generated files, each on a pseudo-terminal of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The limit of the pager's start: the least that any terminal pager does before its
  * first page, as a minimal C program linked against the shared terminfo and C
  * libraries. It reads the file (as much as the pager reads), reads the terminal

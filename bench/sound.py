@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """bravolt on a private sound server: CPU per wall second, the first sound, the length.
 
 A sound server of the bench's own (tests/support/pbtest/sound.py: PipeWire where

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A program on a pseudo-terminal of its own, driven key by key and timed.
 
 Each TerminalSession starts one program as the leader of a new session whose

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The text files both pagers are timed on, made afresh for every run of the bench.
 
 Every file is exactly FILE_BYTES long, the most our pager reads, so both programs

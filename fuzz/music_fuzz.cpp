@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the music-string interpreter on the simulated PC. The input is cut
 // into up to eight music strings that are played one after another with one
 // PlayState, as the tune program plays its strings. Each string is handed over in a

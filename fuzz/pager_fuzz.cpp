@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the pager's logic on the simulated PC, driven by a file, a
 // display kind, a memory size and a sequence of keys (searches included). After every
 // key the state that the pager promises is checked; any broken promise aborts with a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation of the two Linux programs and their manual pages. Included from the
 # top-level CMakeLists.txt once the targets `pager` and `bravolt` exist. The Debian
 # package (debian/, scripts/package) is made of what these rules install.

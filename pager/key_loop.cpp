@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key loop. Each turn reads one key, first removes a message that shows on the
 // status rows, then moves the view or searches, and draws the page again. Keys it
 // does not know draw nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key loop: the pager's main loop, which moves the view (pager/page.h).
 #pragma once
 

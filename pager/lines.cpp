@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line stepping.
 #include "pager/lines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line stepping: moving a position in the TextBuffer by whole lines. The only notion
 // of a line that movement and search use; there is no table of line starts, every
 // step scans the bytes between the two positions.

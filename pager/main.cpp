@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager program: shows one text file full-screen.
 #include "pager/startup.h"
 #include "platform/program.h"

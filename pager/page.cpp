@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page drawing.
 #include "pager/page.h"
 

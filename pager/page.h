@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page drawing: one page of the text into rows 0 to 22 of the ScreenSurface.
 #pragma once
 

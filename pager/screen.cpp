@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ScreenSurface and the exits of the pager.
 #include "pager/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager's screen and its exits, the bottom of pager/. The ScreenSurface is the grid of
 // character cells that every other part of the pager writes into: either the
 // display's video memory itself or, in 80-column colour mode, an off-screen copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search.
 #include "pager/search.h"
 

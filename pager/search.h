@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search: forward through the TextBuffer for a text of up to 31 characters, the
 // letters a to z matched without regard to case, from the line below the top line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: version check, display set-up, memory layout, command tail.
 #include "pager/startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager's start-up: the top of the program, above every other part of pager/.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status rows.
 #include "pager/status_rows.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status rows: row 23 carries the search prompt, row 24 one short message.
 #pragma once
 

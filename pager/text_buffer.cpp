@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and framing the file.
 #include "pager/text_buffer.h"
 

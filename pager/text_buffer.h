@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TextBuffer: the file's bytes, read once, framed by the pager's top banner in
 // front and its end banner behind, addressed by 16-bit offsets (platform/memory.h).
 //

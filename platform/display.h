@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC BIOS video services and the display hardware the pager drives: the BIOS
 // equipment word, INT 10h (mode, cursor), text video memory and the colour adapter's
 // status register. Backends without this hardware provide the same promises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MS-DOS services both programs use. On MS-DOS each is one INT 21h function or a
 // read of the program segment prefix; other backends provide the same promises.
 #pragma once

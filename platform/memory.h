@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory behind the program, as the pager lays it out at start-up: the shadow
 // screen, the stack and the 64 KiB text buffer. Positions are 16-byte paragraphs as
 // on the PC; on MS-DOS the text buffer is a segment of its own, elsewhere an array.

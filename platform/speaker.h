@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker and the timer behind it: timer channel 2 makes a square wave, the
 // speaker bits of port 61h connect it, and time is counted in time units (1/54 of
 // the BIOS timer tick). Backends without this hardware provide the same promises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-width integer names used by the program logic and every platform backend.
 // The programs were made for a 16-bit machine: offsets, counts and most arithmetic
 // are 16-bit unsigned, and the names below say so at every use.

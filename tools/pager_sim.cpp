@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pager-sim: runs the pager's logic on the simulated PC.
 //
 //   pager-sim [--display=vga|cga|cga40|mono] [--dos=N] [--paragraphs=N] --dump=PATH FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tune-trace: plays music strings on the simulated PC and prints the speaker's
 // platform operations, one per line, for debugging and for checking the
 // interpreter against other models from outside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of bravolt: plays the tune once and ends with exit code 0. The command
 // line is not read.
 #include "platform/dos_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music-string interpreter. One command loop reads a symbol and dispatches on
 // it; two small readers (NextSymbol, ReadNumber) walk the text front to back, once,
 // in place. All musical arithmetic (pitch, durations, articulation) is done here in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music-string interpreter: reads a text of one-letter commands (notes, rests,
 // pauses, octave, length, tempo, articulation) and sounds it through the sound
 // layer. The PlayState record lives for the whole run, so a piece can be spread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound layer: frequencies become tone divisors, signed durations become waits
 // and the hold rule, all on the five platform operations of platform/speaker.h.
 #include "tune/sound.h"

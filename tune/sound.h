@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound layer of the tune player: turns "sound this frequency for so many time
 // units" and "wait so many time units" into the five platform operations of the
 // speaker (one-time set-up, tone divisor, speaker on, speaker off, wait). A time

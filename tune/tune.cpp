@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tune's data and its order of play. Each string is a counted text; the arrays
 // below are only where the characters live, and their terminators are not counted.
 #include "tune/tune.h"

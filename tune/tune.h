@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tune of bravolt: five constant music strings and the fixed order of seven in
 // which they are played. The PlayState carries from one string to the next, so the
 // first string only sets the tempo, length and articulation of the whole piece.

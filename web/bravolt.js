@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bravolt page: runs bravolt.wasm (the tune, or one's own music strings) to get
 // its speaker operations, and plays them through the worklet of wave-worklet.js.
 'use strict';

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the 256 glyphs of code page 437 (8 x 16 pixels, 16 bytes each, top row
 first, bit 7 the left pixel) from a Linux console font with a Unicode table.
 

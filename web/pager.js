@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager page: runs pager.wasm on a file, paints the text screen from the video
 // memory the logic writes, and turns keys, the wheel and touch swipes into PC keys.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of a program's WebAssembly module: a fresh instance, the imports of the
 // browser backend (platform/web/), and the suspension of the key wait. The module's
 // read_key is wrapped by asyncify: when no key is queued the program is unwound and

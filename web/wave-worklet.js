@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker as an AudioWorklet: wave.wasm renders the speaker operations of a
 // run of bravolt.wasm with the Linux player's square wave, one render quantum at a
 // time. It reports the samples played, and stops at the end or when told to.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Figures of the browser site, measured in headless Chromium on this machine:
 page load to the first screen, a key to its painted frame, the transferred size
 of the page (gzip), and the audio clock against the wall clock over the whole

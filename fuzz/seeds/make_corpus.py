@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/ (pager/ and music/).
 
 Each seed is a readable case built here, so that the corpus can be made again and

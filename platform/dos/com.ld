@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Layout of a .COM program. MS-DOS loads the file's bytes at offset 100h of one
    segment, behind the 256-byte program segment prefix, and jumps to its first byte;
    CS, DS, ES and SS all hold that segment. So the start-up code comes first, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC BIOS video services and the display hardware on a real PC: INT 11h for the
 // equipment word, INT 10h for the video mode and the cursor, text video memory
 // through GS, and the colour adapter's status register at port 3DAh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MS-DOS services of both programs on MS-DOS itself: each operation is one
 // INT 21h function or a read of the program segment prefix (PSP). A .COM program
 // runs with DS = ES = SS = its PSP, so PSP offsets are plain DS offsets; they are

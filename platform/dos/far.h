@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the MS-DOS backend's sources.
 #pragma once
 

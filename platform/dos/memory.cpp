@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory behind the program on MS-DOS. A .COM program owns one 64 KiB segment
 // (DS = ES = SS = CS) and, behind it, memory up to the top that its PSP names. The
 // pager places its shadow screen and stack in its own segment behind the program's

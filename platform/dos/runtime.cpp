@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few library functions that the compiler itself may call (for copies and
 // clears of arrays and records), written with the string instructions. The program
 // keeps ES equal to DS, so ES:DI and DS:SI both address its own segment.

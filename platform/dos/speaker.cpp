@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker and its time base on a real PC: timer channel 2 (ports 42h, 43h)
 // makes the square wave, port 61h connects it to the speaker, and time is counted
 // by a busy loop calibrated against the BIOS timer tick.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Start-up code of a .COM program, placed first in the file by platform/dos/com.ld.
 #
 # MS-DOS enters here at offset 100h with CS = DS = ES = SS = the program segment

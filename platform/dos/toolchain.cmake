@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for MS-DOS: clang++ generates real-mode code (-m16, which runs on
 # a 386 or later), the GNU linker lays the program out by platform/dos/com.ld, and objcopy
 # turns the result into a flat .COM file loaded at offset 100h.

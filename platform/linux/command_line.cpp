@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager's command line on Linux: `dospager [OPTION]... [--] [FILE]`, read
 // before the program's logic starts, and the DOS command tail made from it.
 //

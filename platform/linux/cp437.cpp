@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page 437 table. Rows of sixteen, byte 00h at the top left.
 #include "platform/linux/cp437.h"
 

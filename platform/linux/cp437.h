@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the character set of the PC's text screen, as Unicode: the glyph
 // the terminal shows for each cell byte, and the byte a typed character stands for.
 #pragma once

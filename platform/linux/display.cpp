@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS video services and the display hardware on the Linux terminal: the
 // program writes cells into a model of text video memory as it would on the PC, and
 // the terminal shows the visible part of it (frame.cpp).

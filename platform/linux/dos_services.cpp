@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MS-DOS services on Linux that need no terminal: the version, standard output and
 // the files. The keyboard services live with the terminal.
 #include <fcntl.h>

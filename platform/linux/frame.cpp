@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing video memory on the terminal (see frame.h): the session's terminal, the
 // looks and the screen writer put together.
 #include "platform/linux/frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing video memory on the terminal: the grid of columns x 25 cells at the top
 // left, cell bytes as the glyphs of code page 437 and attributes as the PC's colours
 // (or the monochrome adapter's renditions).

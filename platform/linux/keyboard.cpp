@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard services of MS-DOS on the Linux terminal: ReadKey (INT 21h function
 // 08h) and ReadLine (function 0Ch with 0Ah), over the key decoder.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard decoder: the terminal's key sequences to PC keys.
 #include "platform/linux/keys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard decoder of the Linux backend: turns the bytes a terminal sends for its
 // keys into what ReadKey promises, a plain byte or an extended key's PC scan code.
 //

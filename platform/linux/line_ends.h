@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading of Unix text (-u): a lone LF, one that does not stand directly behind
 // a CR, becomes a CR as the file is read, so that it ends a line as a CR does. One
 // byte for one byte: every offset in the text stays where it was.

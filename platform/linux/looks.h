@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looks: how each of the PC's 256 attribute bytes is drawn on the terminal (its
 // colours, or on a terminal without colours the monochrome adapter's renditions),
 // and the bytes that change the terminal from one look to another.

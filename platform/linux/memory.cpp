@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory behind the program on Linux: plain arrays standing where the PC has
 // paragraphs behind the program. The stack is the process's own.
 #include "platform/memory.h"

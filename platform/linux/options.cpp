@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager's options.
 #include "platform/linux/options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pager's command line on Linux: `dospager [OPTION]... [--] [FILE]`, with
 // default options from the environment variable DOSPAGER. Plain code without the
 // system, so that it can be tested on its own.

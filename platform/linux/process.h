@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the parts of the Linux backend share: the command line the program was
 // started with, the steps that must run at every end of the program (the terminal
 // given back, the sound drained), and the text buffer for the file reads.

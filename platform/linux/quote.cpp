@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shell-like quoting of outside texts for messages.
 #include "platform/linux/quote.h"
 

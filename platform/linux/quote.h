@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting of texts from outside the program (file names, the terminal type, an
 // option typed by the user) before they go into a message, so that no control byte
 // reaches the terminal and the user can copy the name back into a shell.

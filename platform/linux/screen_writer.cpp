@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen writer: what the terminal shows, what it should show, and the bytes
 // between the two (see screen_writer.h). The shown grid is kept row-major, 80 cells
 // to a row whatever the frame's width.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen writer: turns what the terminal shows and what it should show into the
 // bytes that bring it there, built on the capabilities of the terminal's
 // description. It makes no system call: its bytes go to a sink.

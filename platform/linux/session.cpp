@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal session (see session.h). At every end, by EndProgram or by a signal,
 // the terminal is given back exactly as it was found.
 #include "platform/linux/session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal session: the controlling terminal (/dev/tty, not standard output, so
 // that `pager FILE > log` still shows the file), opened and described once at
 // start-up; taking it over and giving it back; the signals that end, stop and resize

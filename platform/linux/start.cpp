@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux start-up: keeps the command line for CommandTail and hands over to the
 // program's logic. Also the end of the program, which runs the registered end steps.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model of the terminal and its steps (see terminal_model.h).
 #include "platform/linux/terminal_model.h"
 

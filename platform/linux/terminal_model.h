@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal shows, as far as the screen writer knows, and the steps that
 // change it: bytes into the output, the look set, the cursor moved. Every step keeps
 // the model true to what its bytes do. The lower half of the screen writer, which

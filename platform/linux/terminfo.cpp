@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal description: whether the terminal has colours, its size when the
 // device does not tell, its key sequences, and the capabilities that the screen
 // writer builds its output from. The description is loaded once and stays loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal description (terminfo) as the rest of the backend uses it: the facts
 // that decide the display kind, the capabilities the screen writer builds its bytes
 // from, and the plain handling of capability strings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model of text video memory (see video_memory.h).
 #include "platform/linux/video_memory.h"
 

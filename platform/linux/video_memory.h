@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model of the PC's text video memory (B800h and B000h) and of the display
 // hardware's state, as the program writes them through platform/display.h, and what
 // the terminal is to show of it.

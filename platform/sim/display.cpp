@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform/display.h on the simulated PC: BIOS video and the display hardware.
 #include "platform/display.h"
 

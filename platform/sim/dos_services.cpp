@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform/dos_services.h on the simulated PC: DOS 2 services over the machine
 // model, files from the host.
 #include "platform/dos_services.h"

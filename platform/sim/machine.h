@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulated PC's backend files share with its machine model and run
 // control; tests and tools include sim.h alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform/memory.h on the simulated PC: the memory behind the program.
 #include "platform/memory.h"
 

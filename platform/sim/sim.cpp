@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated PC's machine model and its run control. The platform headers are
 // implemented beside it (display.cpp, dos_services.cpp, memory.cpp, speaker.cpp),
 // each acting on sim::Pc(); a run ends by jumping back into sim::Run when the

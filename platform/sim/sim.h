@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated PC: a model of the machine the programs were made for, on which
 // the tests and the tools run the real program logic. It holds the equipment word,
 // text video memory at B800h and B000h, the retrace bit, the cursor, the DOS version,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform/speaker.h on the simulated PC: the timer and speaker ports, recorded.
 #include "platform/speaker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's text display in the browser: video memory at B800h and B000h as arrays
 // the page paints from, the cursor, the video mode and a retrace bit that toggles on
 // every read, so that the logic's waits for a retrace end at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MS-DOS services in the browser: the version, standard output and the program's end
 // go to the page; the one file is the one the page holds (a bundled sample, a file
 // picked or dropped), read as bytes; the keyboard is the page's key queue.

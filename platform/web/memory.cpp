@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory behind the program in the browser: plain arrays in the module's linear
 // memory where the PC has paragraphs behind the program. The stack is the module's.
 // Also the few library functions the code generator calls for copies and fills.

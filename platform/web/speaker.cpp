@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker in the browser: the five speaker operations are written down in
 // order, as the logic makes them, and the page's audio worklet renders them into
 // samples with the square wave of the Linux player (wave_player.cpp). The logic's

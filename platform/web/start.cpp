@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entries the page calls: one run of a program in a fresh module instance. The
 // page fills in the settings first (the display kind, the "Unix text" choice, the
 // command tail), then calls the entry, which ends by EndProgram.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's own music strings for bravolt.wasm: the page writes the texts one after
 // another and the length of each, then calls play_strings instead of the tune.
 #include "platform/dos_services.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for the browser: clang++ generates WebAssembly (wasm32), wasm-ld
 # links a module with no C library (the logic needs none), and Binaryen's wasm-opt
 # adds the suspension of the key wait (asyncify) and shrinks the module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module of the page's audio worklet: the speaker operations the logic wrote
 // down (speaker.cpp) played through the square wave of the Linux player, on the
 // same sample grid, so that every sample equals the Linux render's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the parts of the browser backend share: the functions the page's JavaScript
 // provides (imports of the WebAssembly module) and the settings a run starts with.
 // The page runs one program per module instance; a new run is a new instance.

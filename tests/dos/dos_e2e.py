@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end tests of PAGER.COM and BRAVOLT.COM in DOSBox.
 
 Each test runs DOSBox once, headless, on a folder of its own that holds the programs,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The DOSBox tests' helpers: small .COM programs written in assembly, laid out by the
 # .COM linker script of the MS-DOS build (platform/dos/CMakeLists.txt includes this file).
 option(PB_DOS_TEST_HELPERS "Build KEYS.COM, TONE.COM and LOWMEM.COM for the DOSBox tests" ON)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # KEYS.COM: a resident test helper for running the pager in DOSBox from a script.
 #
 #   KEYS [d]     d = 0..3 sets bits 4-5 of the BIOS equipment word (0040:0010) first,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # LOWMEM.COM: a test helper that runs a .COM program in a memory block of a chosen size.
 #
 #   LOWMEM n PROGRAM.COM [TAIL]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # TONE.COM: a test helper that sounds 1,193,182 / 1,193 Hz (about 1 kHz) on the PC
 # speaker for 4 BIOS timer ticks (about 220 ms) and then keeps silent for 55 ticks
 # (about 3 s). DOSBox loses the start of the first tone of a session; the sound

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks of the two models against worked examples of the pager and the tune.
 
 The differential tests only show that pager-sim and tune-trace agree with the

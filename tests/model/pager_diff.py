@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Randomised differential test of pager-sim against pager_model.
 
 Every case is a whole session: a display kind, a DOS version, a memory size,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An executable model of the pager, written independently of the C++ logic.
 
 The model runs one whole pager session the way pager-sim does: start-up with a

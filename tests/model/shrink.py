@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shrinking and printing of failing cases for the differential tests.
 
 ddmin() is the classic delta-debugging reduction: it removes ever smaller

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Randomised differential test of tune-trace against tune_model.
 
 Every case is a list of music strings, played in order with one play state.

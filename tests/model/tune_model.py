@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An executable model of the tune player, written independently of the C++ logic.
 
 It interprets music strings with one play state, as the tune program does,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package as a user does (scripts/package, that is
 # dpkg-buildpackage) into OUT_DIR and looks at it without installing it: lintian
 # --pedantic finds nothing, not even an informational tag that no override explains;

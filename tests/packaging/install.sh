@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cmake --install` of the build tree, into a prefix of its own and, as packagers do,
 # into a staging DESTDIR: exactly the programs, the manual pages and the sample land
 # there, the pager under its installed name and never as `pager`; the pages are the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the packaging tests (sourced, not run): reporting, a temporary directory
 # that goes away at the end, the installed layout, and a terminal of our own (a tmux
 # pane of the test support, tests/support/pbtest/tmux.py) to run the installed pager

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual pages as roff: mandoc's lint finds nothing, man-db renders them without
 # a warning, lexgrog (whatis) reads their NAME lines, the version on them is the
 # project's, and the rendered text describes what a user of each program needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key loop on the 30-line sample: key sequences against the top line, the picture
 // and whether the page was drawn.
 #include <gtest/gtest.h>

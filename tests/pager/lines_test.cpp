@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line stepping over a loaded text buffer.
 #include <gtest/gtest.h>
 

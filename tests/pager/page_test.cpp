@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page drawing: what the text area shows for a file, a top line and a sideways offset.
 #include <gtest/gtest.h>
 

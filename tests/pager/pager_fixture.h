@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the pager's logic on the simulated PC for the tests: a file's bytes and a key
 // sequence in, the screen and the view at every key wait out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the display decision, the memory layout, the refreshes and the exits.
 #include <gtest/gtest.h>
 

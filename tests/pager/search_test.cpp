@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status rows and the search: prompt, messages, matches and the new top line.
 #include <gtest/gtest.h>
 

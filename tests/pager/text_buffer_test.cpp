@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and framing a file into the text buffer.
 #include <gtest/gtest.h>
 

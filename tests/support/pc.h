@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's own constants for the C++ tests, written from the machine's definitions
 // (the keyboard's scan codes, the colour attribute byte, the BIOS equipment word), not
 // from the programs under test. tests/support/pbtest/pc.py holds the same for the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The test support: the two copies of the PC constants agree, a capture's colours are
 read right, test classes are found, and a sandbox, a pane and a sound server leave
 nothing behind.

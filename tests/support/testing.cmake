@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How the project's tests are registered.
 #
 # Every test runs inside a sandbox (tests/support/pbtest/sandbox.py): HOME,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux pager's quoting of outside texts, its options and its reading of Unix
 // text, each as a table of cases.
 #include <gtest/gtest.h>

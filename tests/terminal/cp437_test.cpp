@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page 437 glyphs: every byte is shown as one visible character cell, no
 // byte reaches the terminal as a control character, and a typed glyph gives back the
 // byte it shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder against real terminal descriptions: what ReadKey makes of the
 // bytes that xterm, tmux, the Linux console and a VT100 send for their keys, of
 // sequences that no description names, and of UTF-8 characters.

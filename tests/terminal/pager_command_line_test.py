@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Linux pager's command line, end to end in a real terminal (tmux), typed as a
 user types it: --help, --version, usage errors, the reason of a failed open on
 standard error, names of any length opened exactly, standard input, Unix text

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Linux pager in a real terminal (tmux), driven as a user drives it: what the
 screen shows, cell by cell with glyphs and colours, after each key; the messages
 and exit codes; and the terminal it leaves behind, at every kind of end. Hostile

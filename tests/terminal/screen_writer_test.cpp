@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen writer on a terminal of the xterm kind described by hand: small grids as
 // the terminal shows them before, the grid it should show, and the bytes that take
 // it from one to the other.

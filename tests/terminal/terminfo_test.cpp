@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal descriptions as the pager reads them: the facts that decide the
 // display kind, and keys of the description decoded to what the pager acts on.
 #include <curses.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Linux pager's screen writer in a real terminal (tmux): after random sequences
 of keys, the screen that tmux holds equals, cell for cell with glyphs and colours,
 the video memory that the simulated PC (pager-sim) shows for the same keys; and the

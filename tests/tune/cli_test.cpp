@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux bravolt's command line, without a sound server: its options and usage
 // errors, music strings from the arguments and from standard input rendered with
 // --output and measured against tune-trace's operations for the same strings, the

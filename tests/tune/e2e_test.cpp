@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bravolt heard through a real sound server: a private one (PipeWire where the
 // machine's sound is PipeWire's, PulseAudio otherwise; tests/support/pbtest/sound.py)
 // with a null sink whose monitor is recorded while bravolt plays; the recording must equal the WAV

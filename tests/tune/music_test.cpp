@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter, the sound layer and the tune on the simulated PC: music strings
 // against the speaker operations and port writes a PC would see.
 #include <gtest/gtest.h>

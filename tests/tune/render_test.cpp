@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux speaker's samples, taken straight from the renderer: the square wave's
 // pitch, waits on the fractional sample grid, held notes that change pitch without
 // a break in the wave, exact silence. The output here is memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared helpers of the tune player's tests.
 #include "support.h"
 

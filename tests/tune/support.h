@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tune player's tests share: temporary directories, running programs with
 // a chosen environment, reading WAV files, the sample grid of the time units, and
 // measuring square waves (sounding stretches, pitch from zero crossings).

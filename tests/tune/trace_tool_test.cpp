@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tune-trace as a program driven from outside: its arguments, its lines, its exit code.
 #include <gtest/gtest.h>
 

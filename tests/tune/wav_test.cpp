@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tune as bravolt-wav renders it through the Linux speaker code: every note's
 // pitch measured from its zero crossings, every onset and end on its exact sample,
 // and the whole length, against the operations tune-trace reports for the tune.

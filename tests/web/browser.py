@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Headless Chromium driven over the DevTools protocol, and a static server for the
 site, both on 127.0.0.1 and both stopped by close(). Debian's python3-websockets
 is the protocol's transport; the rest is the standard library.

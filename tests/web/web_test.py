@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The browser site in headless Chromium, as a user drives it: keys, the wheel,
 the file picker, the sound buttons. What the page shows is compared with the
 simulated PC (pager-sim's video memory, cell for cell), with a rendering of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of the Linux bravolt: its command line (see player.h), then the
 // built-in tune or the strings it names.
 #include "platform/linux/audio/player.h"

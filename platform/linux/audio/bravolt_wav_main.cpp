@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bravolt-wav OUT.wav: the built-in tune rendered into a WAV file, the same as
 // "bravolt --output=OUT.wav" (kept for the scripts that call it by this name).
 #include <string>

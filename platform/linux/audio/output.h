@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the speaker's samples go (the audio device, or a WAV file), and the
 // speaker's dry run, which counts the time units of a piece without sounding it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux bravolt's start: the options, then the music strings (or the built-in
 // tune) played through the logic's own interpreter, the one PlayState carrying from
 // each string to the next as in the tune. Before anything sounds, a dry run of the

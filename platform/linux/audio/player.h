@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux bravolt's command line: options, music strings from the arguments and
 // standard input, the dry run that times them, and the choice of output.
 #pragma once

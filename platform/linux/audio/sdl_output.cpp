@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio device through SDL2, fed by SDL's queue: samples are queued as the
 // waits render them, the queue is kept short (so the program sleeps rather than
 // renders ahead), and at the end the queue is played out before the device closes,

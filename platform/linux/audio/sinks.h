@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two outputs of the Linux player: the audio device (through SDL2) and a WAV
 // file. The player's start-up picks one; both take the same 48 kHz samples.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five speaker operations on Linux: the tone generator and the speaker switch
 // are a SquareWave, and a wait renders its time units of that wave into the output.
 // The program logic calls the one-time set-up before any other operation. In a dry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The square-wave renderer. The phase counter advances by the timer clock each
 // sample, modulo divisor x rate, so its period is exactly rate x divisor / 1,193,182
 // samples: the pitch is exact, with no accumulated rounding either.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker as a sample stream: a square wave of 1,193,182 / divisor Hz that
 // the speaker bits switch on and off, rendered sample by sample on a clock of time
 // units. Both sound outputs (the audio device and WAV files) are fed by it, so what

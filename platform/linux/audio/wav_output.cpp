@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound into a WAV file: the same speaker operations and square wave as on the
 // audio device, rendered as fast as the disk takes them. Mono, 16-bit, 48 kHz. The
 // length is known before the first sample (the player's dry run), so the header

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the project's Python tests share.
 
 - pc: the PC's own constants (scan codes, attribute bits, equipment display bits,

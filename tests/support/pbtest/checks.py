@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The terminal as it was found: checks for a unittest.TestCase on a tmux.Pane whose
 command has ended."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The test classes of a Python test file, one name a line, for CMake to register each
 as a test of its own: the classes with a test_ method of their own or from a base
 class in the same file. Read from the source (ast), so nothing is imported.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a test run leaves behind. `snapshot FILE` notes the entries of the places a
 test could leave something in: the home folder (two levels, with each file's size and
 modification time, so that a grown ~/.bash_history shows), the temporary folder, the

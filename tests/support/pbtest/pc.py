@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The PC's own constants, written from the machine's definitions (the keyboard's
 scan codes, the colour attribute byte, the BIOS equipment word, code page 437), not
 from the programs under test. Plain data: the independent models may use it too.

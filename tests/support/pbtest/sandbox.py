@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private folder for everything a test would otherwise leave in the user's home or
 in /tmp: HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME,
 XDG_STATE_HOME, TMUX_TMPDIR, HISTFILE, LESSHISTFILE and TMPDIR all point inside it,

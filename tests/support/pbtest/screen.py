@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A captured tmux pane as cells with their colours and modes, and how a PC
 attribute byte should look on a terminal of 16, 8 or no colours."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private sound server for the tests and the bench: its sockets, state and
 configuration in a folder of its own, no session bus, nothing shared with the
 machine's sound, and one null sink (48,000 Hz, mono, 16 bits) whose monitor can be

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A terminal of our own: one tmux pane on a tmux server of its own, driven as a user
 drives a terminal (keys by name, typed text, pasted bytes), its screen read back, its
 raw output recorded, and the terminal modes noted before and after the command.
