@@ -13,6 +13,7 @@
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
 #include "platform/memory.h"
+#include "platform/shared/flat_memory.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
   u32 got = 0;
   u32 room = 65536u - offset;
   u32 want = count < room ? count : room;
-  u8* buffer = lnx::TextBufferFrom(offset);  // the read goes straight into the buffer
+  u8* buffer = FlatTextBuffer(offset);  // the read goes straight into the buffer
   while (got < want) {
     ssize_t n = read(handles[index], buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;

@@ -59,8 +59,4 @@ void ReadUnixText(bool on);
 // which waits for a writer, comes when the program opens the file.
 void CheckNamedFile();
 
-// The text buffer's bytes from `offset` to its end, for reading a file straight
-// into it (memory.cpp).
-u8* TextBufferFrom(u16 offset);
-
 }  // namespace lnx

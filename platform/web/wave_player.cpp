@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The module of the page's audio worklet: the speaker operations the logic wrote
-// down (speaker.cpp) played through the square wave of the Linux player, on the
+// down (speaker.cpp) played through the square wave the Linux player uses, on the
 // same sample grid, so that every sample equals the Linux render's.
 #include "platform/types.h"
 #include "platform/web/web.h"
-#include PB_SQUARE_WAVE_HEADER
+#include "platform/shared/square_wave.h"
 
 namespace {
 

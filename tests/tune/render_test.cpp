@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/linux/audio/output.h"
-#include "platform/linux/audio/square_wave.h"
+#include "platform/shared/square_wave.h"
 #include "platform/speaker.h"
 #include "support.h"
 #include "tune/music.h"

@@ -20,7 +20,7 @@
 #include "platform/dos_services.h"
 #include "platform/linux/audio/output.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/linux/audio/square_wave.h"
+#include "platform/shared/square_wave.h"
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
 #include "platform/linux/version.h"

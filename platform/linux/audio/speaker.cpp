@@ -6,7 +6,7 @@
 #include "platform/speaker.h"
 
 #include "platform/linux/audio/output.h"
-#include "platform/linux/audio/square_wave.h"
+#include "platform/shared/square_wave.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The square-wave renderer. The phase counter advances by the timer clock each
 // sample, modulo divisor x rate, so its period is exactly rate x divisor / 1,193,182
 // samples: the pitch is exact, with no accumulated rounding either.
-#include "platform/linux/audio/square_wave.h"
+#include "platform/shared/square_wave.h"
 
 namespace audio {
 namespace {

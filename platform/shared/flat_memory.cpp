@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The memory behind the program on Linux: plain arrays standing where the PC has
-// paragraphs behind the program. The stack is the process's own.
-#include "platform/memory.h"
+// The memory behind the program where the machine has a flat address space (Linux,
+// the browser): plain arrays standing where the PC has paragraphs behind the
+// program. The stack is the process's own.
+#include "platform/shared/flat_memory.h"
 
 #include "platform/dos_services.h"
-#include "platform/linux/process.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -30,5 +31,5 @@ void PlaceTextBuffer(u16 paragraph) { bufferParagraph = paragraph; }
 u16 MemoryTop() { return u16(bufferParagraph + 4096); }
 
 u8 TextByte(u16 offset) { return textBuffer[offset]; }
-u8* lnx::TextBufferFrom(u16 offset) { return textBuffer + offset; }
+u8* FlatTextBuffer(u16 offset) { return textBuffer + offset; }
 void SetTextByte(u16 offset, u8 value) { textBuffer[offset] = value; }
