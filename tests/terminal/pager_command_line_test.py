@@ -266,28 +266,8 @@ class LongNames(Case):
 
 
 class StandardInput(Case):
-    """With no FILE and standard input not a terminal, or with FILE -, the pager shows
-    standard input; the keys come from the terminal."""
-
-    LINES = numbered_lines(40)
-
-    def test_sources(self):
-        sources = [
-            ("a pipe, as ls | dospager", 'cat "$DIR/forty.txt" | "$PAGER"'),
-            ("- from a pipe", 'cat "$DIR/forty.txt" | "$PAGER" -'),
-            ("- from a file", '"$PAGER" - < "$DIR/forty.txt"'),
-            ("a file on standard input", '"$PAGER" < "$DIR/forty.txt"'),
-            ("Unix text from a pipe", 'tr -d "\\r" < "$DIR/forty.txt" | "$PAGER" -u'),
-        ]
-        for name, shell in sources:
-            with self.subTest(name):
-                t = self.open()
-                t.write("forty.txt", crlf_file(self.LINES))
-                t.run(shell=shell)
-                self.wait_for_page(t, self.LINES, 0, what="the first page")
-                t.keys("End")
-                self.wait_for_page(t, self.LINES, len(self.LINES) + 2 - TEXT_ROWS, what="the last page")
-                self.quit(t)
+    """Standard input as the file: pieces of a pipe and a directory (the sources
+    themselves are in pager_terminal_test's Sources)."""
 
     def test_cr_and_lf_in_two_pieces(self):
         # The LF that follows a CR in the next piece of a pipe is part of that line end,

@@ -245,6 +245,13 @@ class Sources(TerminalCase):
             ("process substitution", 'bash -c \'"$PAGER" <(cat "$DIR/forty.txt")\''),
             ("a named pipe written later",
              'mkfifo "$DIR/fifo"; { sleep 0.3; cat "$DIR/forty.txt" > "$DIR/fifo"; } & "$PAGER" "$DIR/fifo"'),
+            # No FILE and standard input not a terminal, or FILE -: standard input,
+            # with the keys from the terminal.
+            ("a pipe, as ls | dospager", 'cat "$DIR/forty.txt" | "$PAGER"'),
+            ("- from a pipe", 'cat "$DIR/forty.txt" | "$PAGER" -'),
+            ("- from a file", '"$PAGER" - < "$DIR/forty.txt"'),
+            ("a file on standard input", '"$PAGER" < "$DIR/forty.txt"'),
+            ("Unix text from a pipe", 'tr -d "\\r" < "$DIR/forty.txt" | "$PAGER" -u'),
         ]
         for name, shell in sources:
             with self.subTest(name):
@@ -254,8 +261,7 @@ class Sources(TerminalCase):
                 self.wait_for_page(t, self.LINES, 0, what="the first page")
                 t.keys("End")
                 self.wait_for_page(t, self.LINES, len(self.LINES) + 2 - TEXT_ROWS, what="the last page")
-                t.keys("Escape")
-                self.assertEqual(t.exit_code(), 0)
+                self.quit(t)
 
     def test_endless_devices(self):
         for device in ["/dev/zero", "/dev/urandom"]:
