@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/keys.h"
+#include "tests/support/pc.h"
 
 namespace {
 
@@ -57,40 +58,40 @@ struct KeyCase {
 // that a NUL byte can be part of them.
 const KeyCase kKeyCases[] = {
     // The keys of the pager's key loop, as each terminal sends them.
-    {"xterm PgUp", "xterm-256color", "\033[5~", false, kExtended, 0x49, 4},
-    {"xterm PgDn", "xterm-256color", "\033[6~", false, kExtended, 0x51, 4},
-    {"xterm Up", "xterm-256color", "\033OA", false, kExtended, 0x48, 3},
-    {"xterm Down", "xterm-256color", "\033OB", false, kExtended, 0x50, 3},
-    {"xterm Right", "xterm-256color", "\033OC", false, kExtended, 0x4D, 3},
-    {"xterm Left", "xterm-256color", "\033OD", false, kExtended, 0x4B, 3},
-    {"xterm Home", "xterm-256color", "\033OH", false, kExtended, 0x47, 3},
-    {"xterm End", "xterm-256color", "\033OF", false, kExtended, 0x4F, 3},
-    {"xterm F10", "xterm-256color", "\033[21~", false, kExtended, 0x44, 5},
-    {"tmux Home", "tmux-256color", "\033[1~", false, kExtended, 0x47, 4},
-    {"tmux End", "tmux-256color", "\033[4~", false, kExtended, 0x4F, 4},
-    {"tmux F10", "tmux-256color", "\033[21~", false, kExtended, 0x44, 5},
-    {"linux console Up", "linux", "\033[A", false, kExtended, 0x48, 3},
-    {"linux console F1", "linux", "\033[[A", false, kExtended, 0x3B, 4},
-    {"vt100 F10", "vt100", "\033Ox", false, kExtended, 0x44, 3},
+    {"xterm PgUp", "xterm-256color", "\033[5~", false, kExtended, pctest::kScanPgUp, 4},
+    {"xterm PgDn", "xterm-256color", "\033[6~", false, kExtended, pctest::kScanPgDn, 4},
+    {"xterm Up", "xterm-256color", "\033OA", false, kExtended, pctest::kScanUp, 3},
+    {"xterm Down", "xterm-256color", "\033OB", false, kExtended, pctest::kScanDown, 3},
+    {"xterm Right", "xterm-256color", "\033OC", false, kExtended, pctest::kScanRight, 3},
+    {"xterm Left", "xterm-256color", "\033OD", false, kExtended, pctest::kScanLeft, 3},
+    {"xterm Home", "xterm-256color", "\033OH", false, kExtended, pctest::kScanHome, 3},
+    {"xterm End", "xterm-256color", "\033OF", false, kExtended, pctest::kScanEnd, 3},
+    {"xterm F10", "xterm-256color", "\033[21~", false, kExtended, pctest::kScanF10, 5},
+    {"tmux Home", "tmux-256color", "\033[1~", false, kExtended, pctest::kScanHome, 4},
+    {"tmux End", "tmux-256color", "\033[4~", false, kExtended, pctest::kScanEnd, 4},
+    {"tmux F10", "tmux-256color", "\033[21~", false, kExtended, pctest::kScanF10, 5},
+    {"linux console Up", "linux", "\033[A", false, kExtended, pctest::kScanUp, 3},
+    {"linux console F1", "linux", "\033[[A", false, kExtended, pctest::kScanF1, 4},
+    {"vt100 F10", "vt100", "\033Ox", false, kExtended, pctest::kScanF10, 3},
 
     // Cursor keys in the other cursor-key mode than the description's.
-    {"xterm Up in normal cursor mode", "xterm-256color", "\033[A", false, kExtended, 0x48, 3},
-    {"xterm Home in normal cursor mode", "xterm-256color", "\033[H", false, kExtended, 0x47, 3},
-    {"linux console Down in application mode", "linux", "\033OB", false, kExtended, 0x50, 3},
+    {"xterm Up in normal cursor mode", "xterm-256color", "\033[A", false, kExtended, pctest::kScanUp, 3},
+    {"xterm Home in normal cursor mode", "xterm-256color", "\033[H", false, kExtended, pctest::kScanHome, 3},
+    {"linux console Down in application mode", "linux", "\033OB", false, kExtended, pctest::kScanDown, 3},
 
     // Other function and editing keys get their own PC scan codes, so the loop can
     // tell them from its keys and ignore them.
-    {"F1", "xterm-256color", "\033OP", false, kExtended, 0x3B, 3},
+    {"F1", "xterm-256color", "\033OP", false, kExtended, pctest::kScanF1, 3},
     {"F9", "xterm-256color", "\033[20~", false, kExtended, 0x43, 5},
     {"F11", "xterm-256color", "\033[23~", false, kExtended, 0x85, 5},
     {"F12", "xterm-256color", "\033[24~", false, kExtended, 0x86, 5},
     {"Shift-F1", "xterm-256color", "\033[1;2P", false, kExtended, 0x54, 6},
     {"Ctrl-F10", "xterm-256color", "\033[21;5~", false, kExtended, 0x67, 7},
     {"Alt-F10", "xterm-256color", "\033[21;3~", false, kExtended, 0x71, 7},
-    {"Ins", "xterm-256color", "\033[2~", false, kExtended, 0x52, 4},
-    {"Del", "xterm-256color", "\033[3~", false, kExtended, 0x53, 4},
+    {"Ins", "xterm-256color", "\033[2~", false, kExtended, pctest::kScanIns, 4},
+    {"Del", "xterm-256color", "\033[3~", false, kExtended, pctest::kScanDel, 4},
     {"Shift-Tab", "xterm-256color", "\033[Z", false, kExtended, 0x0F, 3},
-    {"Shift-PgDn is PgDn, as on the PC", "xterm-256color", "\033[6;2~", false, kExtended, 0x51, 6},
+    {"Shift-PgDn is PgDn, as on the PC", "xterm-256color", "\033[6;2~", false, kExtended, pctest::kScanPgDn, 6},
     {"Ctrl-PgDn", "xterm-256color", "\033[6;5~", false, kExtended, 0x76, 6},
     {"Ctrl-Left", "xterm-256color", "\033[1;5D", false, kExtended, 0x73, 6},
     {"Alt-Up", "xterm-256color", "\033[1;3A", false, kExtended, 0x98, 6},
