@@ -38,7 +38,8 @@ struct Terminal {
   bool entered;                // taken over: to be given back at the end
   int fd;                      // /dev/tty
   TerminalFacts facts;         // the description's capabilities
-  KeyTable keys;
+  KeyTable keys;               // built at the first key (the first page needs none)
+  bool keysRead;
   int rows;                    // the terminal's size now
   int columns;
   termios original;            // modes as found, given back at the end
@@ -253,7 +254,7 @@ void OpenTerminal() {
   if (tty.fd < 0) Fail("no terminal to show the screen on (/dev/tty cannot be opened)");
   const char* name = std::getenv("TERM");
   static char message[200];
-  if (!ReadTerminalDescription(tty.fd, &tty.facts, &tty.keys)) {
+  if (!ReadTerminalDescription(tty.fd, &tty.facts)) {
     if (name == nullptr || *name == 0) Fail("TERM is not set: the terminal type is unknown");
     std::snprintf(message, sizeof message, "unknown terminal type %s", Quoted(name, QuoteStyle::kAlways));
     Fail(message);
@@ -286,7 +287,15 @@ void OpenTerminal() {
 }
 
 const TerminalFacts& Facts() { return tty.facts; }
-const KeyTable& TerminalKeys() { return tty.keys; }
+// The key table costs about as much as the rest of the description's reading, and
+// the first page needs none of it: it is read when the first key arrives.
+const KeyTable& TerminalKeys() {
+  if (!tty.keysRead) {
+    ReadKeyCapabilities(&tty.keys);
+    tty.keysRead = true;
+  }
+  return tty.keys;
+}
 int TerminalRows() { return tty.rows; }
 int TerminalColumns() { return tty.columns; }
 

@@ -27,7 +27,7 @@ bool Flag(const char* name) { return tigetflag(name) > 0; }
 
 }  // namespace
 
-bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
+bool ReadTerminalDescription(int fd, TerminalFacts* facts) {
   int error = 0;
   if (setupterm(nullptr, fd, &error) != OK) return false;
   facts->colourCount = tigetnum("colors");
@@ -80,10 +80,10 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys) {
   facts->blink = StringCapability("blink");
   facts->reverse = StringCapability("rev");
   facts->underline = StringCapability("smul");
-
-  BuildKeyTable(keys, StringCapability);
   return true;
 }
+
+void ReadKeyCapabilities(KeyTable* keys) { BuildKeyTable(keys, StringCapability); }
 
 const char* FillCapability(const char* capability, int first, int second) {
   return tiparm(capability, first, second);

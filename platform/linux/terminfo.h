@@ -66,9 +66,12 @@ struct TerminalFacts {
 };
 
 // Loads the description of the terminal that TERM names, for the terminal on `fd`,
-// and fills `facts` and the key table. Writes nothing to the terminal and leaves its
-// modes alone. False when TERM is unset or unknown.
-bool ReadTerminalDescription(int fd, TerminalFacts* facts, KeyTable* keys);
+// and fills `facts`. Writes nothing to the terminal and leaves its modes alone.
+// False when TERM is unset or unknown.
+bool ReadTerminalDescription(int fd, TerminalFacts* facts);
+
+// Fills the key table from the description that ReadTerminalDescription loaded.
+void ReadKeyCapabilities(KeyTable* keys);
 
 // A parameterised capability with its parameters filled in (at most two are used).
 const char* FillCapability(const char* capability, int first, int second = 0);

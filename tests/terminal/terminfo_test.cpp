@@ -46,7 +46,8 @@ TEST(TerminalDescription, FactsAndKeysOfKnownTerminals) {
     setenv("TERM", c.term, 1);
     lnx::TerminalFacts facts = {};
     static lnx::KeyTable table;
-    ASSERT_TRUE(lnx::ReadTerminalDescription(-1, &facts, &table));
+    ASSERT_TRUE(lnx::ReadTerminalDescription(-1, &facts));
+    lnx::ReadKeyCapabilities(&table);
     EXPECT_EQ(facts.colourCount, c.colours);
     EXPECT_EQ(facts.eatsNewline, c.eatsNewline);
     EXPECT_TRUE(facts.placesCursor);
@@ -65,8 +66,7 @@ TEST(TerminalDescription, FactsAndKeysOfKnownTerminals) {
   EXPECT_FALSE([] {
     setenv("TERM", "no-such-terminal", 1);
     lnx::TerminalFacts facts = {};
-    static lnx::KeyTable table;
-    return lnx::ReadTerminalDescription(-1, &facts, &table);
+    return lnx::ReadTerminalDescription(-1, &facts);
   }());
 }
 
