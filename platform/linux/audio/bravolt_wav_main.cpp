@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // bravolt-wav OUT.wav: the built-in tune rendered into a WAV file, the same as
 // "bravolt --output=OUT.wav" (kept for the scripts that call it by this name).
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/audio/player.h"
 #include "platform/linux/process.h"
@@ -9,7 +11,11 @@
 
 void ProgramMain() {
   if (lnx::ArgumentCount() != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
-  static std::string output = std::string("--output=") + lnx::Arguments()[1];
-  char* argv[] = {lnx::Arguments()[0], output.data(), nullptr};
+  const char* file = lnx::Arguments()[1];
+  size_t size = std::strlen("--output=") + std::strlen(file) + 1;
+  char* output = static_cast<char*>(std::malloc(size));
+  if (output == nullptr) lnx::Fail("out of memory");
+  std::snprintf(output, size, "--output=%s", file);
+  char* argv[] = {lnx::Arguments()[0], output, nullptr};
   audio::RunPlayer(2, argv);
 }

@@ -12,10 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <list>
-#include <string>
-#include <vector>
 
 #include "platform/dos_services.h"
 #include "platform/linux/audio/output.h"
@@ -43,8 +41,18 @@ struct Settings {
 };
 Settings settings;
 
-std::vector<MusicString> strings;
-std::list<std::string> inputs;  // what standard input brought; the strings point into it
+// The strings to play, in order; they point into the arguments and into what
+// standard input brought, which stays until the end. Grown at start-up only.
+MusicString* strings = nullptr;
+size_t stringCount = 0;
+size_t stringRoom = 0;
+
+// Memory of start-up that lives until the end; none is ever given back.
+void* Grow(void* block, size_t bytes) {
+  void* grown = std::realloc(block, bytes);
+  if (grown == nullptr) lnx::Fail("out of memory");
+  return grown;
+}
 
 const char kUsage[] =
     "Usage: %s [OPTION]... [STRING]...\n"
@@ -90,16 +98,24 @@ u8 ParseVolume(const char* text) {
 
 void AddString(const char* text, size_t length) {
   if (length > kLongestMusicString) length = kLongestMusicString;
-  strings.push_back(MusicString{u16(length), text});
+  if (stringCount == stringRoom) {
+    stringRoom = stringRoom == 0 ? 64 : 2 * stringRoom;
+    strings = static_cast<MusicString*>(Grow(strings, stringRoom * sizeof *strings));
+  }
+  strings[stringCount++] = MusicString{u16(length), text};
   settings.builtInTune = false;
 }
 
 // Standard input, read to its end; each line (its LF not counted) is one string.
 void AddStandardInput() {
-  std::string& text = inputs.emplace_back();
-  char buffer[65536];
+  char* text = nullptr;
+  size_t size = 0, room = 0;
   for (;;) {
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (room - size < 65536) {
+      room = room == 0 ? 65536 : 2 * room;
+      text = static_cast<char*>(Grow(text, room));
+    }
+    ssize_t n = read(STDIN_FILENO, text + size, room - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       char message[200];
@@ -107,14 +123,14 @@ void AddStandardInput() {
       lnx::Fail(message);
     }
     if (n == 0) break;
-    text.append(buffer, size_t(n));
+    size += size_t(n);
   }
   settings.builtInTune = false;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    AddString(text.data() + start, end - start);
+  while (start < size) {
+    const void* lineEnd = std::memchr(text + start, '\n', size - start);
+    size_t end = lineEnd ? size_t(static_cast<const char*>(lineEnd) - text) : size;
+    AddString(text + start, end - start);
     start = end + 1;
   }
 }
@@ -168,7 +184,7 @@ void PlayAll() {
   if (settings.builtInTune) {
     PlayTune();
   } else {
-    for (const MusicString& music : strings) PlayMusic(music);
+    for (size_t i = 0; i < stringCount; ++i) PlayMusic(strings[i]);
   }
 }
 
