@@ -435,9 +435,18 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
         b = median(theirs.get((name, figure), []))
         ratio = fmt_ratio(a, b)
         target = f"≤ {target_ratio:g}" if target_absolute is None else f"≤ {target_absolute * 1000:g} ms"
+        judged = verdict(ratio, a, target_ratio, target_absolute)
+        series = down_series(ours, theirs) if figure == "down" else None
+        if series:
+            # One Down a run is too few to tell 1.0 from a few per cent either side:
+            # the series of Downs decides, by the interval of its ratio.
+            a_series, b_series, low, high = series
+            a, b = statistics.median(a_series), statistics.median(b_series)
+            ratio = a / b
+            label = f"{label} ({len(a_series)} keys, see below)"
+            judged = "met" if high <= target_ratio else "**missed**" if low > target_ratio else "undecided"
         lines.append(f"| {label} | {name} | {fmt(a)} | {fmt(b)} | "
-                     f"{'—' if ratio is None else f'{ratio:.2f}'} | {target} | "
-                     f"{verdict(ratio, a, target_ratio, target_absolute)} |")
+                     f"{'—' if ratio is None else f'{ratio:.2f}'} | {target} | {judged} |")
     floor = median(results.get("floor", {}).get(("prose", "floor"), []))
     less_first = median(theirs.get(("prose", "first_page"), []))
     if floor is not None and less_first:
@@ -479,14 +488,23 @@ def ratio_interval(ours, theirs, draws=2000):
     return ratios[int(0.025 * draws)], ratios[int(0.975 * draws) - 1]
 
 
-def down_series_rows(ours, theirs):
-    """The Down series: every Down key of every run, medians with quartiles and
-    range, and whether the ratio of the medians lies below or above 1.0."""
+def down_series(ours, theirs):
+    """Every Down key of the series of both programs, with the 95 % interval of the
+    ratio of their medians; None when the series is too short."""
     a = [v for v in ours.get(("prose", "down_series"), []) if v is not None]
     b = [v for v in theirs.get(("prose", "down_series"), []) if v is not None]
     if len(a) < 4 or len(b) < 4:
+        return None
+    return (a, b) + ratio_interval(a, b)
+
+
+def down_series_rows(ours, theirs):
+    """The Down series: every Down key of every run, medians with quartiles and
+    range, and whether the ratio of the medians lies below or above 1.0."""
+    series = down_series(ours, theirs)
+    if series is None:
         return []
-    low, high = ratio_interval(a, b)
+    a, b, low, high = series
     side = "below 1.0" if high < 1 else "above 1.0" if low > 1 else "not distinguishable from 1.0"
     rows = ["", "## Down latency against less", "",
             f"{DOWNS_PER_SESSION} Down keys in each session on prose, one session per program and run.", "",
