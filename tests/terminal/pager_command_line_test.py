@@ -52,8 +52,10 @@ class Case(unittest.TestCase):
                     found.append("row %d column %d: %r, expected %r" % (r, c, cell, glyph(byte)))
         return found
 
-    def wait_for_page(self, t, lines, top, offset=0, what="the page"):
-        rows = expected_page(lines, top, offset, 80)
+    def wait_for_page(self, t, lines, top, offset=0, what="the page", blank_status=False):
+        """Waits for the page (with `blank_status`, and the blank status rows below it:
+        the whole frame, not a part of it still on its way); the screen."""
+        rows = expected_page(lines, top, offset, 80) + ([[(0x20, 0x07)] * 80] * 2 if blank_status else [])
         try:
             return t.wait_for("%s (line %d on top)" % (what, top), lambda s: not self.mismatches(s, rows))
         except AssertionError as failure:
@@ -293,12 +295,13 @@ class UnixText(Case):
     LINES = [b""] + numbered_lines(30) + [b"", b""] + numbered_lines(12, {5: b"wide " * 20})
 
     def screens(self, t, keys):
-        """The screen after each key, once it shows the expected page."""
+        """The screen after each key, once the whole frame shows."""
         shots = []
         for key, top, offset in keys:
             if key:
                 t.keys(key)
-            shots.append([[(c.char, c.look()) for c in row] for row in self.wait_for_page(t, self.LINES, top, offset)])
+            screen = self.wait_for_page(t, self.LINES, top, offset, blank_status=True)
+            shots.append([[(c.char, c.look()) for c in row] for row in screen])
         return shots
 
     def test_same_screens(self):
