@@ -1044,7 +1044,10 @@ class Signals(TerminalCase):
         # and Esc quits.
         p = self.pane()
         p.write("lines.txt", b"".join(b"Line %d\r\n" % n for n in range(1, 61)))
-        p.write("noise.bin", bytes(b for b in os.urandom(65536 * 2) if b not in (0x03, 0x1C, 0x1A, 0x04))[:65536])
+        # No break keys and no C2h: the terminal echoes what the pager leaves unread,
+        # and C2h with the next byte is a C1 control (CSI, OSC) for a UTF-8 terminal.
+        noise = bytes(b for b in os.urandom(65536 * 2) if b not in (0x03, 0x1C, 0x1A, 0x04, 0xC2))[:65536]
+        p.write("noise.bin", noise)
         self.view(p, "lines.txt")
         p.paste(p.read("noise.bin"))
         time.sleep(1.0)

@@ -14,8 +14,8 @@ class TerminalChecks:
         wrapper's note after the command on the screen in the default colours. With
         `untouched`, the command did not write a single byte to the terminal either
         (`echo` is what the terminal itself echoed meanwhile, such as ^C). With
-        `typed_ahead`, input that the command left unread may stand echoed before the
-        note."""
+        `typed_ahead`, the terminal echoes input that the command left unread, which
+        may overwrite the note: only the modes are checked then."""
         self.assertEqual(pane.read("stty.after"), pane.read("stty.before"), "terminal modes")
         self.assertEqual(pane.modes(), pane.modes_before, "the pane's modes")
         self.assertEqual(pane.tmux("list-buffers"), "", "the clipboard was set")
@@ -23,11 +23,10 @@ class TerminalChecks:
         if untouched:
             self.assertEqual(raw, echo, "the terminal was written to")
         self.assertLessEqual(raw.rfind(b"\x1b[?1007h"), raw.rfind(b"\x1b[?1007l"), "alternate scroll left on")
-        if pane.width < len("after") or pane.height < 2:
+        if pane.width < len("after") or pane.height < 2 or typed_ahead:
             return
         after = pane.tmux("capture-pane", "-p", "-e", "-t", "pane")
-        note = r"after\n" if typed_ahead else r"(^|\n)(\^C)?after\n"
-        self.assertRegex(after, note, "the wrapper's note after the command is not on the screen")
+        self.assertRegex(after, r"(^|\n)(\^C)?after\n", "the wrapper's note after the command is not on the screen")
         self.assertNotRegex(after, r"\x1b\[[0-9;]*m(\x1b\[[0-9;]*m)*after\n", "colours left set")
 
     def assert_screen_restored(self, pane):
