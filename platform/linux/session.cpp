@@ -105,13 +105,8 @@ void Wake() {
   errno = saved;
 }
 
-// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP: the end of the program, without its own exit
-// steps (as a break ends a DOS program), but with the terminal given back. The
-// process then dies of the signal itself, so that a shell sees what ended it (a loop
-// stops at Ctrl-C); the status 128 + the signal is for the unlikely case that the
-// signal does not end it.
-[[noreturn]] void EndBySignal(int signal) {
-  GiveBackTerminal();
+// Raises `signal` with its default action (end, or stop), unblocked for the moment.
+void RaiseByDefault(int signal) {
   struct sigaction fallen = {};
   fallen.sa_handler = SIG_DFL;
   sigaction(signal, &fallen, nullptr);
@@ -120,6 +115,16 @@ void Wake() {
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
+}
+
+// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP: the end of the program, without its own exit
+// steps (as a break ends a DOS program), but with the terminal given back. The
+// process then dies of the signal itself, so that a shell sees what ended it (a loop
+// stops at Ctrl-C); the status 128 + the signal is for the unlikely case that the
+// signal does not end it.
+[[noreturn]] void EndBySignal(int signal) {
+  GiveBackTerminal();
+  RaiseByDefault(signal);
   _exit(128 + signal);
 }
 
@@ -130,14 +135,7 @@ void Suspend(int);
 void Stop() {
   bool wasEntered = tty.entered;
   GiveBackTerminal();
-  struct sigaction stop = {};
-  stop.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &stop, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  RaiseByDefault(SIGTSTP);
   // Continued.
   struct sigaction again = {};
   again.sa_handler = Suspend;
