@@ -9,11 +9,10 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/linux/line_ends.h"
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
-#include "platform/memory.h"
 #include "platform/shared/flat_memory.h"
+#include "platform/shared/line_ends.h"
 
 namespace {
 
@@ -183,7 +182,7 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
     ssize_t n = read(handles[index], buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (unixText) lastByteRead[index] = lnx::LoneLineFeedsToCR(buffer + got, size_t(n), lastByteRead[index]);
+    if (unixText) lastByteRead[index] = LoneLineFeedsToCR(buffer + got, u32(n), lastByteRead[index]);
     got += u32(n);
   }
   return u16(got);

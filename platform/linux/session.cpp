@@ -245,6 +245,19 @@ long long NowMs() {
   _exit(128 + SIGHUP);
 }
 
+// Ends a stretch in which a signal waits (tty.writing), and acts on a signal that
+// arrived meanwhile.
+void EndWriting() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tty.writing = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (tty.deferred) {
+    int signal = tty.deferred;
+    tty.deferred = 0;
+    ActOn(signal);
+  }
+}
+
 }  // namespace
 
 void OpenTerminal() {
@@ -285,6 +298,7 @@ void OpenTerminal() {
 }
 
 const TerminalFacts& Facts() { return tty.facts; }
+
 // The key table costs about as much as the rest of the description's reading, and
 // the first page needs none of it: it is read when the first key arrives.
 const KeyTable& TerminalKeys() {
@@ -313,14 +327,7 @@ void TakeOverTerminal(const char** modes, int* length) {
   PrepareLeavingBytes();
   tty.cursorHidden = true;
   tty.entered = true;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  tty.writing = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (tty.deferred) {
-    int signal = tty.deferred;
-    tty.deferred = 0;
-    ActOn(signal);
-  }
+  EndWriting();
   *modes = tty.modesOn;
   *length = tty.modesOnLength;
 }
@@ -346,14 +353,7 @@ void WriteToTerminal(const char* bytes, int length) {
   tty.writing = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   WriteWhole(tty.fd, bytes, length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  tty.writing = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (tty.deferred) {
-    int signal = tty.deferred;
-    tty.deferred = 0;
-    ActOn(signal);
-  }
+  EndWriting();
 }
 
 void NoteCursorHidden(bool hidden) { tty.cursorHidden = hidden; }

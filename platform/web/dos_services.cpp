@@ -4,7 +4,8 @@
 // picked or dropped), read as bytes; the keyboard is the page's key queue.
 #include "platform/dos_services.h"
 
-#include "platform/memory.h"
+#include "platform/shared/flat_memory.h"
+#include "platform/shared/line_ends.h"
 #include "platform/web/web.h"
 
 namespace web {
@@ -51,28 +52,16 @@ bool OpenFile(const char* name, u8 length, u16* handle) {
   return true;
 }
 
-// Reads into the text buffer from `offset`, at most to its end. With "Unix text" a
-// lone LF (one not directly behind a CR in the file) becomes CR as it is read: one
-// byte for one, so every offset stays as it was.
+// Reads into the text buffer from `offset`, at most to its end, straight into it.
+// With "Unix text" a lone LF becomes CR as it is read (platform/shared/line_ends.h).
 u16 ReadFile(u16 handle, u16 count, u16 offset) {
   if (handle != kFirstHandle || !file.open) return 0;
   u32 room = 65536u - offset;
   u32 want = count < room ? count : room;
-  u8 bytes[4096];
-  u32 got = 0;
-  while (got < want) {
-    u32 step = want - got < sizeof bytes ? want - got : u32(sizeof bytes);
-    u32 n = web::ImportFileRead(file.position, bytes, step);
-    for (u32 i = 0; i < n; ++i) {
-      u8 byte = bytes[i];
-      u8 stored = web::Settings.unixText && byte == kLineFeed && file.previous != kEnter ? kEnter : byte;
-      SetTextByte(u16(offset + got + i), stored);
-      file.previous = byte;
-    }
-    file.position += n;
-    got += n;
-    if (n < step) break;
-  }
+  u8* buffer = FlatTextBuffer(offset);
+  u32 got = web::ImportFileRead(file.position, buffer, want);
+  if (web::Settings.unixText) file.previous = LoneLineFeedsToCR(buffer, got, file.previous);
+  file.position += got;
   return u16(got);
 }
 

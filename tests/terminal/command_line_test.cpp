@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/line_ends.h"
+#include "platform/shared/line_ends.h"
 #include "platform/linux/options.h"
 #include "platform/linux/quote.h"
 
@@ -208,8 +208,8 @@ TEST(LineEnds, LoneLineFeedsInAnyPieces) {
       SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
       std::string bytes = c.text;
       auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-      unsigned char last = lnx::LoneLineFeedsToCR(data, cut, 0);
-      last = lnx::LoneLineFeedsToCR(data + cut, bytes.size() - cut, last);
+      unsigned char last = LoneLineFeedsToCR(data, cut, 0);
+      last = LoneLineFeedsToCR(data + cut, bytes.size() - cut, last);
       EXPECT_EQ(bytes, c.expected);
       EXPECT_EQ(last, c.text.empty() ? 0 : static_cast<unsigned char>(c.text.back()));
     }
