@@ -12,11 +12,9 @@ u16 HorizontalOffset;
 
 namespace {
 
-// The next cell to write; the rows follow one another without gaps.
-u16 nextCell;
-
-void Fill(u16 count, u16 cell) {
-  for (u16 i = 0; i < count; ++i) PutCell(nextCell++, cell);
+// Writes `count` copies of a cell from `next` on, and moves `next` past them.
+void Fill(u16& next, u16 count, u16 cell) {
+  for (u16 i = 0; i < count; ++i) PutCell(next++, cell);
 }
 
 }  // namespace
@@ -27,7 +25,7 @@ void DrawPage(u16 pageTop) {
   const u16 rowBlank = MakeCell(0x20, kTextAttribute);
   const u16 endBlank = MakeCell(0x20, kEndAttribute);
   u16 s = pageTop;
-  nextCell = 0;
+  u16 nextCell = 0;  // the next cell to write; the rows follow one another without gaps
 
   if (TextByte(s) != kEndMarker) {
     u16 rowsLeft = kTextRows;
@@ -73,14 +71,14 @@ void DrawPage(u16 pageTop) {
           }
         }
         if (pageEnded) {
-          Fill(u16((rowsLeft - 1) * width), endBlank);
+          Fill(nextCell, u16((rowsLeft - 1) * width), endBlank);
           break;
         }
       }
-      Fill(u16(width - shown), rowBlank);
+      Fill(nextCell, u16(width - shown), rowBlank);
       --rowsLeft;
       if (TextByte(s) == kEndMarker) {
-        Fill(u16(rowsLeft * width), endBlank);
+        Fill(nextCell, u16(rowsLeft * width), endBlank);
         break;
       }
       if (rowsLeft == 0) break;

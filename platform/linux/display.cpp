@@ -82,20 +82,21 @@ void SelectVideoMemory(u16 segment) {
 }
 
 // Stores the cell; the terminal shows it at the end of the frame. A cell written
-// beyond the video memory is dropped, as the PC's bus drops it.
+// beyond the video memory is dropped, as the PC's bus drops it. Whether a cell
+// changed is left to the screen writer, which compares every cell anyway: a copy of
+// the whole page, as every page drawn is, stays a plain run of stores.
 void WriteVideoCell(u16 index, u16 cell) {
   using namespace lnx;
-  if (index >= video.targetCells) return;
-  u16& slot = video.target[index];
-  video.differences |= u16(slot ^ cell);
-  slot = cell;
+  videoWritten = true;
+  if (index < video.targetCells) video.target[index] = cell;
 }
 
 // There is no retrace to wait for on a terminal; the status changes at every read so
 // that the copy's two waits for each cell end at once.
 bool InRetrace() {
-  lnx::video.retrace = !lnx::video.retrace;
-  return lnx::video.retrace;
+  static bool retrace = false;
+  retrace = !retrace;
+  return retrace;
 }
 
 // Nothing interrupts the program's own thread here.

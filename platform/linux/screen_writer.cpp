@@ -4,6 +4,8 @@
 // to a row whatever the frame's width.
 #include "platform/linux/screen_writer.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -194,36 +196,105 @@ void PaintRow(int row, int columns) {
 
 // ---- Moving rows -----------------------------------------------------------------
 
-// A sample of each row as wanted and as shown (four of its cells), so that rows
-// that moved are found quickly; rows with equal samples are checked cell by cell. A
-// shown row with one of those cells unknown gets a sample no wanted row has.
-u64 WantedSample(const u16* cells, int columns) {
-  return u64(cells[0]) | u64(cells[1]) << 16 | u64(cells[columns / 2]) << 32 | u64(cells[columns - 1]) << 48;
+// What WriteFrame learns of each row in one pass over it: how many of its cells the
+// terminal does not show yet, and a hash of the row as wanted and of the row as shown,
+// so that rows that moved are found by comparing hashes; rows with equal hashes are
+// then checked cell by cell.
+struct RowSurvey {
+  int changed[kGridRows];
+  u32 wantedHash[kGridRows];
+  u32 shownHash[kGridRows];
+};
+
+// The hash of a row is the sum of its cells times a weight of their column, modulo
+// 2^16 (16-bit products are what the processor multiplies eight at a time). The
+// weights are odd, so two rows that differ in one cell never get the same hash. A
+// shown row with a cell not known gets kUnknownRow, which no wanted row has.
+constexpr u32 kUnknownRow = 0x10000;
+constexpr std::array<u16, kWideColumns> kColumnWeights = [] {
+  std::array<u16, kWideColumns> weights = {};
+  u64 state = 0x9E3779B97F4A7C15u;
+  for (u16& weight : weights) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    weight = u16(state >> 48) | 1u;
+  }
+  return weights;
+}();
+
+// The survey of one row. Its loops run over the whole row without an early exit, so
+// that the compiler takes several cells at a time; for the usual widths of 80 and 40
+// columns they are compiled for that count of cells.
+template <int kColumns>
+void SurveyRowOf(const u16* line, const u32* seen, int columns, int row, RowSurvey* survey) {
+  const int count = kColumns > 0 ? kColumns : columns;
+  int changed = 0;
+  u16 wanted = 0;
+  u16 have = 0;
+  u32 known = kShownValid;
+  for (int c = 0; c < count; ++c) {
+    changed += seen[c] != (kShownValid | line[c]);
+    wanted = u16(wanted + line[c] * kColumnWeights[c]);
+    have = u16(have + u16(seen[c]) * kColumnWeights[c]);
+    known &= seen[c];
+  }
+  survey->changed[row] = changed;
+  survey->wantedHash[row] = wanted;
+  survey->shownHash[row] = known != 0 ? have : kUnknownRow;
 }
 
-u64 ShownSample(const u32* cells, int columns) {
-  u32 a = cells[0];
-  u32 b = cells[1];
-  u32 m = cells[columns / 2];
-  u32 z = cells[columns - 1];
-  if ((a & b & m & z & kShownValid) == 0) return ~u64(0);
-  return u64(u16(a)) | u64(u16(b)) << 16 | u64(u16(m)) << 32 | u64(u16(z)) << 48;
+void SurveyRow(int row, int columns, RowSurvey* survey) {
+  const u16* line = WantedRow(row);
+  const u32* seen = &shown.cells[row * kWideColumns];
+  if (columns == kWideColumns) {
+    SurveyRowOf<kWideColumns>(line, seen, columns, row, survey);
+  } else if (columns == kWideColumns / 2) {
+    SurveyRowOf<kWideColumns / 2>(line, seen, columns, row, survey);
+  } else {
+    SurveyRowOf<0>(line, seen, columns, row, survey);
+  }
+}
+
+// Whether the terminal shows wanted row `wantedRow` on row `shownRow`. Rows get here
+// when their hashes are equal, which they mostly are because the row moved: the
+// whole row is compared.
+template <int kColumns>
+bool SameRowOf(const u16* line, const u32* seen, int columns) {
+  const int count = kColumns > 0 ? kColumns : columns;
+  u32 differences = 0;
+  for (int c = 0; c < count; ++c) differences |= seen[c] ^ (kShownValid | line[c]);
+  return differences == 0;
+}
+
+// The shown rows by their hashes, so that each wanted row finds the rows that may
+// show it at once: open addressing on the low bits of the hash (a weighted sum, so
+// they are as mixed as the others), each slot a hash and its rows as bits.
+constexpr int kHashSlots = 64;
+static_assert(kHashSlots >= 2 * kGridRows && kGridRows <= 32);
+struct RowsByHash {
+  u32 hash[kHashSlots];
+  u32 rows[kHashSlots];  // 0 where the slot is free
+};
+
+void AddRowByHash(RowsByHash* table, u32 hash, int row) {
+  u32 slot = hash % kHashSlots;
+  while (table->rows[slot] != 0 && table->hash[slot] != hash) slot = (slot + 1) % kHashSlots;
+  table->hash[slot] = hash;
+  table->rows[slot] |= 1u << row;
+}
+
+u32 RowsWithHash(const RowsByHash& table, u32 hash) {
+  for (u32 slot = hash % kHashSlots; table.rows[slot] != 0; slot = (slot + 1) % kHashSlots) {
+    if (table.hash[slot] == hash) return table.rows[slot];
+  }
+  return 0;
 }
 
 bool RowMoved(int wantedRow, int shownRow, int columns) {
   const u16* line = WantedRow(wantedRow);
   const u32* seen = &shown.cells[shownRow * kWideColumns];
-  for (int c = 0; c < columns; ++c) {
-    if (seen[c] != (kShownValid | line[c])) return false;
-  }
-  return true;
-}
-
-int ChangedCells(int row, int columns) {
-  int count = 0;
-  const u16* line = WantedRow(row);
-  for (int c = 0; c < columns; ++c) count += shown.cells[row * kWideColumns + c] != (kShownValid | line[c]);
-  return count;
+  if (columns == kWideColumns) return SameRowOf<kWideColumns>(line, seen, columns);
+  if (columns == kWideColumns / 2) return SameRowOf<kWideColumns / 2>(line, seen, columns);
+  return SameRowOf<0>(line, seen, columns);
 }
 
 // The bytes that delete or insert `count` lines at the cursor, or -1.
@@ -245,8 +316,9 @@ int FillLook(int firstNewRow, int columns) {
 
 // Moves rows [top, bottom] of the terminal up by `shift` rows (down for a negative
 // shift) with the terminal's line deletion and insertion, and notes the rows that
-// came in as blanks of the look set. With `dryRun`, only counts the bytes.
-int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
+// came in as blanks of the look set, if that takes fewer bytes than `gain`. Else, or
+// where the terminal cannot, nothing changes and the result is false.
+bool MoveRows(int top, int bottom, int shift, int columns, int gain) {
   const TerminalFacts& f = *model.facts;
   int count = shift > 0 ? shift : -shift;
   int firstNew = shift > 0 ? bottom - count + 1 : top;
@@ -260,7 +332,8 @@ int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
   bool doDelete = shift > 0 || !toBottom;
   bool doInsert = shift < 0 || !toBottom;
 
-  // A trial changes only the cursor and the look of the model; they are put back.
+  // The bytes are tried in the output; a move that does not pay takes them back, with
+  // the cursor and the look of the model.
   int savedRow = shown.row;
   int savedColumn = shown.column;
   int savedLook = shown.look;
@@ -268,7 +341,7 @@ int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
   char scratch[64];
   int deleteBytes = doDelete ? LinesBytes(f.deleteLine, f.deleteLines, count, scratch) : 0;
   int insertBytes = doInsert ? LinesBytes(f.insertLine, f.insertLines, count, scratch) : 0;
-  if (deleteBytes < 0 || insertBytes < 0) return -1;
+  if (deleteBytes < 0 || insertBytes < 0) return false;
 
   // Terminals leave the cursor in its column or take it to the row's start: from
   // the first column, both are the same.
@@ -281,37 +354,35 @@ int MoveRows(int top, int bottom, int shift, int columns, bool dryRun) {
     MoveTo(insertAt, 0);
     Added(LinesBytes(f.insertLine, f.insertLines, count, Room()));
   }
-  int bytes = OutputLength() - savedLength;
-  if (dryRun) {
+  if (OutputLength() - savedLength >= gain) {
     CutOutput(savedLength);
     shown.row = savedRow;
     shown.column = savedColumn;
     shown.look = savedLook;
-    return bytes;
+    return false;
   }
 
-  // The model follows: the band's rows moved, the new ones blank.
+  // The model follows: the band's rows moved (the grid's rows lie one after the
+  // other), the new ones blank.
   u32 blank = fill == kLookDefault ? 0 : kShownValid | u32(fill << 8 | 0x20);
+  u32* band = &shown.cells[top * kWideColumns];
+  std::size_t kept = sizeof(u32) * kWideColumns * std::size_t(bottom - top + 1 - count);
   if (shift > 0) {
-    for (int r = top; r + count <= bottom; ++r) {
-      std::memcpy(&shown.cells[r * kWideColumns], &shown.cells[(r + count) * kWideColumns], sizeof(u32) * kWideColumns);
-    }
+    std::memmove(band, band + count * kWideColumns, kept);
   } else {
-    for (int r = bottom; r - count >= top; --r) {
-      std::memcpy(&shown.cells[r * kWideColumns], &shown.cells[(r - count) * kWideColumns], sizeof(u32) * kWideColumns);
-    }
+    std::memmove(band + count * kWideColumns, band, kept);
   }
   for (int r = firstNew; r < firstNew + count; ++r) {
     for (int c = 0; c < kWideColumns; ++c) shown.cells[r * kWideColumns + c] = c < columns ? blank : 0;
   }
-  return bytes;
+  return true;
 }
 
 // Finds the rows of the grid that the terminal shows already, but elsewhere (a
-// scroll by a line or a few), and moves them there when that saves bytes.
-// `changedCount` holds the cells of each row that differ from what the terminal
-// shows; the rows that the move puts right get 0.
-void MoveRowsIfShorter(int rows, int columns, int* changedCount) {
+// scroll by a line or a few), and moves them there when that saves bytes. The rows
+// that the move puts right get 0 changed cells in the survey.
+void MoveRowsIfShorter(int rows, int columns, RowSurvey* survey) {
+  int* changedCount = survey->changed;
   const TerminalFacts& f = *model.facts;
   if (f.memoryAbove || f.memoryBelow) return;
   if ((f.deleteLine == nullptr && f.deleteLines == nullptr) || (f.insertLine == nullptr && f.insertLines == nullptr)) return;
@@ -319,35 +390,39 @@ void MoveRowsIfShorter(int rows, int columns, int* changedCount) {
   for (int r = 0; r < rows; ++r) changedRows += changedCount[r] > 0;
   if (changedRows < 2) return;  // a move takes more bytes than one row can save
   if (OutputHalfFull()) Flush();  // the trial below builds in the buffer
-  u64 wantedSample[kGridRows];
-  u64 shownSample[kGridRows];
-  for (int r = 0; r < rows; ++r) {
-    wantedSample[r] = WantedSample(WantedRow(r), columns);
-    shownSample[r] = ShownSample(&shown.cells[r * kWideColumns], columns);
+  // Which wanted row the terminal shows where: bit `from` of shows[r] says that
+  // terminal row `from` shows wanted row r. Only rows that change can gain; the others
+  // are left out of the bands.
+  static_assert(kGridRows <= 32, "a row of `shows` fits in a word");
+  u32 shows[kGridRows] = {};
+  RowsByHash byHash = {};
+  for (int from = 0; from < rows; ++from) {
+    if (survey->shownHash[from] != kUnknownRow) AddRowByHash(&byHash, survey->shownHash[from], from);
   }
-  // Which wanted row the terminal shows where. Only rows that change can gain; the
-  // others are left out of the bands.
-  bool shows[kGridRows][kGridRows] = {};
   for (int r = 0; r < rows; ++r) {
     if (changedCount[r] == 0) continue;
-    for (int from = 0; from < rows; ++from) {
-      shows[r][from] = from != r && wantedSample[r] == shownSample[from] && RowMoved(r, from, columns);
+    u32 candidates = RowsWithHash(byHash, survey->wantedHash[r]);
+    for (candidates &= ~(1u << r); candidates != 0; candidates &= candidates - 1) {
+      int from = __builtin_ctz(candidates);
+      if (RowMoved(r, from, columns)) shows[r] |= 1u << from;
     }
   }
 
   // The band of rows [first, last] that shows, shifted by `shift`, what the
   // terminal has: the greatest gain in cells not to be written. Each band is walked
-  // from its first row, along its diagonal of `shows`.
+  // from its first row, along its diagonal of `shows`; a band starts where the row
+  // above does not show the row above `from`.
   int bestGain = 0;
   int bestFirst = 0;
   int bestLast = -1;
   int bestShift = 0;
   for (int r = 0; r < rows; ++r) {
-    for (int from = 0; from < rows; ++from) {
-      if (!shows[r][from] || (r > 0 && from > 0 && shows[r - 1][from - 1])) continue;
+    u32 starts = shows[r] & ~(r > 0 ? shows[r - 1] << 1 : 0u);
+    for (; starts != 0; starts &= starts - 1) {
+      int from = __builtin_ctz(starts);
       int gain = 0;
       int last = r;
-      for (; last < rows && last + from - r < rows && shows[last][last + from - r]; ++last) gain += changedCount[last];
+      for (; last < rows && last + from - r < rows && (shows[last] >> (last + from - r) & 1u) != 0; ++last) gain += changedCount[last];
       if (gain > bestGain) {
         bestGain = gain;
         bestFirst = r;
@@ -364,9 +439,7 @@ void MoveRowsIfShorter(int rows, int columns, int* changedCount) {
   int firstNew = bestShift > 0 ? bottom - count + 1 : top;
   for (int r = firstNew; r < firstNew + count; ++r) bestGain -= columns - changedCount[r];
   // Each cell not written saves at least a byte; the move must cost less.
-  int cost = MoveRows(top, bottom, bestShift, columns, true);
-  if (cost < 0 || cost >= bestGain) return;
-  MoveRows(top, bottom, bestShift, columns, false);
+  if (!MoveRows(top, bottom, bestShift, columns, bestGain)) return;
   for (int r = bestFirst; r <= bestLast; ++r) changedCount[r] = 0;
   for (int r = firstNew; r < firstNew + count; ++r) changedCount[r] = columns;
 }
@@ -439,11 +512,11 @@ void WriteFrame(const Frame& frame) {
   }
   bool cleared = shown.clearPending;
   if (cleared) EraseTerminal(rows, columns);
-  int changedCount[kGridRows];
-  for (int r = 0; r < rows; ++r) changedCount[r] = ChangedCells(r, columns);
-  if (!cleared) MoveRowsIfShorter(rows, columns, changedCount);
+  RowSurvey survey;
+  for (int r = 0; r < rows; ++r) SurveyRow(r, columns, &survey);
+  if (!cleared) MoveRowsIfShorter(rows, columns, &survey);
   for (int r = 0; r < rows; ++r) {
-    if (changedCount[r] > 0) PaintRow(r, columns);
+    if (survey.changed[r] > 0) PaintRow(r, columns);
   }
   if (visible) {
     MoveTo(frame.cursorRow, frame.cursorColumn);
@@ -457,5 +530,11 @@ void WriteFrame(const Frame& frame) {
 }
 
 bool CursorHidden() { return !shown.cursorVisible; }
+
+u32 RowHash(const u16* cells, int columns) {
+  u16 hash = 0;
+  for (int c = 0; c < columns; ++c) hash = u16(hash + cells[c] * kColumnWeights[c]);
+  return hash;
+}
 
 }  // namespace lnx

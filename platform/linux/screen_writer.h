@@ -49,4 +49,9 @@ void WriteFrame(const Frame& frame);
 // Whether the terminal was last told to hide the cursor.
 bool CursorHidden();
 
+// The hash by which the writer finds rows that moved: equal rows have equal hashes,
+// and rows that differ in one cell never do; rows with equal hashes are compared cell
+// by cell before a move. Named here for the tests, which need rows that collide.
+u32 RowHash(const u16* cells, int columns);
+
 }  // namespace lnx

@@ -5,6 +5,7 @@
 namespace lnx {
 
 Video video = {};
+bool videoWritten = false;
 
 void StartVideoMemory(DisplayKind kind) {
   video.kind = kind;
@@ -19,8 +20,8 @@ void StartVideoMemory(DisplayKind kind) {
 u16* VisibleMemory() { return video.kind == DisplayKind::kMono ? video.mono : video.colour; }
 
 void AimWrites() {
-  if (video.differences != 0 && video.targetVisible) video.changed = true;
-  video.differences = 0;
+  if (videoWritten && video.targetVisible) video.changed = true;
+  videoWritten = false;
   bool mono = video.selected == kMonoSegment;
   video.target = mono ? video.mono : video.colour;
   video.targetCells = mono ? kMonoCells : kColourCells;
@@ -28,9 +29,9 @@ void AimWrites() {
 }
 
 bool TakeVideoChanges() {
-  bool changed = video.changed || (video.differences != 0 && video.targetVisible);
+  bool changed = video.changed || (videoWritten && video.targetVisible);
   video.changed = false;
-  video.differences = 0;
+  videoWritten = false;
   return changed;
 }
 

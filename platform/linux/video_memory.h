@@ -31,16 +31,18 @@ struct Video {
   u16* target;          // ... its memory and size in cells
   int targetCells;
   bool targetVisible;   // the segment is the one on display
-  u16 differences;      // the bits in which the cells written since the last look
-                        // differ from what they replaced (see TakeVideoChanges)
   bool changed;         // the visible memory or the cursor changed otherwise
   int columns;          // 80, or 40 after mode 1
   u16 cursorShape;      // start scan line << 8 | end scan line
   u8 cursorRow;
   u8 cursorColumn;
-  bool retrace;         // toggles at every status read
 };
 extern Video video;
+
+// Cells were written since the last look (see TakeVideoChanges). It stands outside
+// Video, whose cells are of the same type as the cells written: so the compiler knows
+// that no cell write changes it, and a copy of many cells sets it once.
+extern bool videoWritten;
 
 // Video memory as the display was found: blank, the cursor as a mode set leaves it.
 // Only page 0 is ever shown (and nothing reads video memory back), so only its cells
@@ -53,7 +55,8 @@ u16* VisibleMemory();
 // Points WriteVideoCell at the selected segment.
 void AimWrites();
 
-// Whether what the display shows changed since the last call.
+// Whether what the display shows may have changed since the last call: cells of it
+// were written (perhaps with what they held), or the cursor or the mode changed.
 bool TakeVideoChanges();
 
 // Whether a cursor of this shape shows.

@@ -152,6 +152,46 @@ TEST(ScreenWriter, BytesFromBeforeToAfter) {
   }
 }
 
+// Two rows with the same hash that differ (they are found by trying the first two
+// cells of a row of dots): a wanted row that only hashes like a row the terminal shows
+// elsewhere is written where it belongs, and no lines move for it.
+TEST(ScreenWriter, RowWithTheHashOfAnotherIsNotTakenForIt) {
+  constexpr int kColumns = 20;
+  std::vector<std::string> byHash(1 << 16);
+  std::string x, y;
+  for (int a = 0x21; a < 0x7F && y.empty(); ++a) {
+    for (int b = 0x21; b < 0x7F && y.empty(); ++b) {
+      std::string row(kColumns, '.');
+      row[0] = char(a);
+      row[1] = char(b);
+      Grid g = MakeGrid({row});
+      u32 hash = lnx::RowHash(g.cells[0].data(), kColumns);
+      ASSERT_LT(hash, byHash.size());
+      if (byHash[hash].empty()) {
+        byHash[hash] = row;
+      } else {
+        x = byHash[hash];
+        y = row;
+      }
+    }
+  }
+  ASSERT_FALSE(y.empty()) << "no two rows of this kind share a hash";
+  ASSERT_NE(x, y);
+
+  // Row 1 is to show y; the terminal shows x, of the same hash, on row 0. Taken for y,
+  // x would be moved down a line (all three rows change, and a move costs less than
+  // the row it saves).
+  std::string p(kColumns, 'p'), q(kColumns, 'q'), r(kColumns, 'r'), s(kColumns, 's');
+  Case c = {"collision", 10, 40, MakeGrid({x, p, q}), MakeGrid({r, y, s}), ""};
+  FirstFrame(c);
+  sent.clear();
+  lnx::Frame frame = FrameOf(c.after);
+  lnx::WriteFrame(frame);
+  EXPECT_EQ(sent.find("\033[L"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\033[M"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(y.substr(0, 2)), std::string::npos) << sent;
+}
+
 TEST(ScreenWriter, FirstFrameClearsThenWrites) {
   // The cursor hidden, the attributes reset; a grid smaller than the terminal is
   // cleared in the terminal's own colours, then every cell written in its look, row
