@@ -91,6 +91,7 @@ void AddKey(KeyTable* table, const char* sequence, KeyKind kind, u8 value) {
     if (e.length == length && std::memcmp(e.bytes, sequence, length) == 0) return;
   }
   seenKeys[slot & (kSeenSlots - 1)] = u16(table->count + 1);
+  table->starts[table->count] = u8(sequence[0]) | (length > 1 ? u32(u8(sequence[1])) << 8 : 0) | u32(length) << 16;
   KeyEntry& e = table->entries[table->count++];
   std::memcpy(e.bytes, sequence, length);
   e.length = u8(length);
@@ -290,9 +291,12 @@ DecodedKey DecodeKey(const KeyTable& table, const u8* bytes, int count, bool fin
   const KeyEntry* best = nullptr;
   bool longerMayCome = false;
   for (int i = 0; i < table.count; ++i) {
+    u32 start = table.starts[i];
+    if (u8(start) != bytes[0]) continue;
+    if ((start >> 16) > 1 && count > 1 && u8(start >> 8) != bytes[1]) continue;
     const KeyEntry& e = table.entries[i];
     int n = e.length < count ? e.length : count;
-    int same = 0;  // most keys differ within their first bytes: compared in place
+    int same = 0;
     while (same < n && e.bytes[same] == bytes[same]) ++same;
     if (same < n) continue;
     if (e.length > count) {

@@ -43,8 +43,12 @@ struct KeyEntry {
   u8 value;
 };
 
+// The keys, and beside them the first two bytes and the length of each (byte 0,
+// byte 1 << 8, length << 16), which the decoder looks at first: nearly every key
+// begins with Esc, and few share the byte after it.
 struct KeyTable {
   KeyEntry entries[kKeyTableSize];
+  u32 starts[kKeyTableSize];
   int count;
 };
 
