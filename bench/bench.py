@@ -153,9 +153,12 @@ def run_search(program, file_path, name, env, wrap=None):
     return {"search": found.seconds, "search_cpu": cpu_seconds(session)}
 
 
-# Downs timed in each session of the Down series: with every run this gives enough
-# keys to tell on which side of less's median ours lies.
+# Downs timed in each session of the Down series, and sessions of each program in a
+# run. The keys of one session share the places the program and its terminal got on
+# the machine, which move a session's figures together by tens of per cent; so the
+# sessions, not the keys, are what the interval of the series counts.
 DOWNS_PER_SESSION = 20
+DOWN_SESSIONS_PER_RUN = 3
 
 
 def run_downs(program, file_path, name, env):
@@ -246,9 +249,10 @@ def bench_pagers(programs, runs, directory, progress):
                 add(program, name, run_page(program, paths[name], name, env))
         for program in order:
             add(program, "letters", run_search(program, paths["letters"], "letters", env))
-        for program in order:
-            results[program.name].setdefault(("prose", "down_series"), []).extend(
-                run_downs(program, paths["prose"], "prose", env))
+        for _ in range(DOWN_SESSIONS_PER_RUN):
+            for program in order:
+                results[program.name].setdefault(("prose", "down_sessions"), []).append(
+                    run_downs(program, paths["prose"], "prose", env))
         for program in order:
             add(program, "prose", {"rss": peak_memory(program, paths["prose"], "prose", env, run_page, directory)})
             add(program, "letters", {"rss": peak_memory(program, paths["letters"], "letters", env,
@@ -440,7 +444,7 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
         if series:
             # One Down a run is too few to tell 1.0 from a few per cent either side:
             # the series of Downs decides, by the interval of its ratio.
-            a_series, b_series, low, high = series
+            a_series, b_series, low, high, _ = series
             a, b = statistics.median(a_series), statistics.median(b_series)
             ratio = a / b
             label = f"{label} ({len(a_series)} keys, see below)"
@@ -480,22 +484,32 @@ def quartiles(values):
 
 
 def ratio_interval(ours, theirs, draws=2000):
-    """A 95 % bootstrap interval of the ratio of the two medians (a fixed seed, so a
-    report can be made again from the same figures)."""
+    """A 95 % bootstrap interval of the ratio of the two medians of all keys, from
+    lists of sessions: whole sessions are drawn again, since the keys within one are
+    not independent (a fixed seed, so a report can be made again from the same
+    figures)."""
     pick = random.Random(1)
-    ratios = sorted(statistics.median(pick.choices(ours, k=len(ours))) /
-                    statistics.median(pick.choices(theirs, k=len(theirs))) for _ in range(draws))
+
+    def pooled_median(sessions):
+        return statistics.median([v for s in pick.choices(sessions, k=len(sessions)) for v in s])
+
+    ratios = sorted(pooled_median(ours) / pooled_median(theirs) for _ in range(draws))
     return ratios[int(0.025 * draws)], ratios[int(0.975 * draws) - 1]
 
 
 def down_series(ours, theirs):
     """Every Down key of the series of both programs, with the 95 % interval of the
-    ratio of their medians; None when the series is too short."""
-    a = [v for v in ours.get(("prose", "down_series"), []) if v is not None]
-    b = [v for v in theirs.get(("prose", "down_series"), []) if v is not None]
-    if len(a) < 4 or len(b) < 4:
+    ratio of their medians and the count of sessions; None when the series is too
+    short."""
+    def sessions(results):
+        kept = [[v for v in s if v is not None] for s in results.get(("prose", "down_sessions"), [])]
+        return [s for s in kept if s]
+    a_sessions, b_sessions = sessions(ours), sessions(theirs)
+    a = [v for s in a_sessions for v in s]
+    b = [v for s in b_sessions for v in s]
+    if len(a_sessions) < 2 or len(b_sessions) < 2 or len(a) < 4 or len(b) < 4:
         return None
-    return (a, b) + ratio_interval(a, b)
+    return (a, b) + ratio_interval(a_sessions, b_sessions) + (min(len(a_sessions), len(b_sessions)),)
 
 
 def down_series_rows(ours, theirs):
@@ -504,17 +518,18 @@ def down_series_rows(ours, theirs):
     series = down_series(ours, theirs)
     if series is None:
         return []
-    a, b, low, high = series
+    a, b, low, high, count = series
     side = "below 1.0" if high < 1 else "above 1.0" if low > 1 else "not distinguishable from 1.0"
     rows = ["", "## Down latency against less", "",
-            f"{DOWNS_PER_SESSION} Down keys in each session on prose, one session per program and run.", "",
+            f"{DOWNS_PER_SESSION} Down keys in each session on prose, {DOWN_SESSIONS_PER_RUN} sessions per program "
+            f"and run ({count} of each in all).", "",
             "| Program | Keys | Median | Quartiles | Range |", "|---|---:|---:|---:|---:|"]
     for label, values in (("pager", a), ("less", b)):
         q1, q3 = quartiles(values)
         rows.append(f"| {label} | {len(values)} | {fmt_ms(statistics.median(values))} | "
                     f"{fmt_ms(q1)} – {fmt_ms(q3)} | {fmt_ms(min(values))} – {fmt_ms(max(values))} |")
     rows += ["", f"pager / less, medians: {statistics.median(a) / statistics.median(b):.2f} "
-             f"(95 % bootstrap interval {low:.2f} – {high:.2f}): {side}."]
+             f"(95 % interval, drawing sessions again: {low:.2f} – {high:.2f}): {side}."]
     return rows
 def median_interval(values):
     """A distribution-free 95 % confidence interval of the median: the order
