@@ -158,7 +158,7 @@ def run_search(program, file_path, name, env, wrap=None):
 # the machine, which move a session's figures together by tens of per cent; so the
 # sessions, not the keys, are what the interval of the series counts.
 DOWNS_PER_SESSION = 20
-DOWN_SESSIONS_PER_RUN = 3
+DOWN_SESSIONS_PER_RUN = 6
 
 
 def run_downs(program, file_path, name, env):

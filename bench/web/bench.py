@@ -74,10 +74,15 @@ def main():
                              timeout=300)
         strings = "null" if not a.quick else "['T200 L16 O3 CDEFGAB O4 CDEFGAB O5 CDEFGAB']"
         play = b.evaluate("BravoltPage.play(%s).then(r => r.total)" % strings)
+        # Each sample asks whether the tune still plays in the same evaluation, since it
+        # can end between two of them.
         samples = []
-        while b.evaluate("BravoltPage.playing !== null"):
-            samples.append(b.evaluate("""(() => { const c = BravoltPage.playing.context;
-                const t = c.getOutputTimestamp(); return [c.currentTime, performance.now()]; })()"""))
+        while True:
+            sample = b.evaluate("""(() => { const p = BravoltPage.playing; if (p === null) return null;
+                const c = p.context; return [c.currentTime, performance.now()]; })()""")
+            if sample is None:
+                break
+            samples.append(sample)
             time.sleep(0.1)
         stalls, worst = 0, 0.0
         for (c0, w0), (c1, w1) in zip(samples, samples[1:]):
