@@ -62,6 +62,12 @@ struct Terminal {
   int waiter;                  // epoll over the terminal and the self-pipe, made once
                                // so that a wait costs the kernel no setting up
   volatile sig_atomic_t repaint;  // a resize or a return from suspension happened
+  // The wait for a key with no end reads the terminal itself (see ReadTerminalBytes);
+  // while it may, a handler that calls for a repaint makes the terminal non-blocking
+  // so that the read ends at once. `fdFlags` are the terminal's file status flags.
+  volatile sig_atomic_t readingKeys;
+  volatile sig_atomic_t madeNonBlocking;
+  int fdFlags;
   // A write to the terminal is under way; a signal that writes to the terminal
   // itself, coming meanwhile, is noted and acted on when the write is done.
   volatile sig_atomic_t writing;
@@ -96,11 +102,19 @@ void GiveBackTerminal() {
   tcsetattr(tty.fd, TCSADRAIN, &tty.original);
 }
 
+// Asks for a repaint and wakes the input wait, whichever kind it is: the self-pipe
+// ends a wait in epoll, a non-blocking terminal a read of it that is about to begin
+// or under way (fcntl is safe in a signal handler).
 void Wake() {
   int saved = errno;
+  tty.repaint = 1;
   char byte = 0;
   if (write(tty.wake[1], &byte, 1) < 0) {
     // The pipe is full: a wake-up is pending already.
+  }
+  if (tty.readingKeys && !tty.madeNonBlocking) {
+    tty.madeNonBlocking = 1;
+    fcntl(tty.fd, F_SETFL, tty.fdFlags | O_NONBLOCK);
   }
   errno = saved;
 }
@@ -145,7 +159,6 @@ void Stop() {
     WriteWhole(tty.fd, tty.reenter, tty.reenterLength);
     if (tty.cursorHidden) WriteWhole(tty.fd, tty.hideCursor, tty.hideCursorLength);
     tty.entered = true;
-    tty.repaint = 1;
     Wake();
   }
 }
@@ -169,10 +182,7 @@ void OnSignal(int signal) {
 
 void Suspend(int signal) { OnSignal(signal); }
 
-void NoteResize(int) {
-  tty.repaint = 1;
-  Wake();
-}
+void NoteResize(int) { Wake(); }
 
 void InstallSignalHandlers() {
   struct sigaction action = {};
@@ -263,6 +273,7 @@ void EndWriting() {
 void OpenTerminal() {
   tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty.fd < 0) Fail("no terminal to show the screen on (/dev/tty cannot be opened)");
+  tty.fdFlags = fcntl(tty.fd, F_GETFL);
   const char* name = std::getenv("TERM");
   static char message[200];
   if (!ReadTerminalDescription(tty.fd, &tty.facts)) {
@@ -358,7 +369,37 @@ void WriteToTerminal(const char* bytes, int length) {
 
 void NoteCursorHidden(bool hidden) { tty.cursorHidden = hidden; }
 
+namespace {
+
+// The wait with no end, once the terminal is taken over: a blocking read of the
+// terminal, one system call a key instead of a wait and then a read. A repaint asked
+// for while it waits ends it (see Wake): before the read begins, the read finds the
+// terminal non-blocking; while it waits, the signal interrupts it (SIGWINCH restarts
+// it, non-blocking by then).
+int ReadKeysWaiting(u8* buffer, int room) {
+  for (;;) {
+    tty.readingKeys = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ssize_t n = tty.repaint ? 0 : read(tty.fd, buffer, size_t(room));
+    int error = errno;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tty.readingKeys = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (tty.madeNonBlocking) {
+      fcntl(tty.fd, F_SETFL, tty.fdFlags);
+      tty.madeNonBlocking = 0;
+    }
+    if (n > 0) return int(n);
+    if (tty.repaint) return kRepaintWanted;
+    if (n < 0 && (error == EINTR || error == EAGAIN)) continue;
+    EndOnHangUp();
+  }
+}
+
+}  // namespace
+
 int ReadTerminalBytes(u8* buffer, int room, int timeoutMs) {
+  if (timeoutMs < 0 && tty.entered) return ReadKeysWaiting(buffer, room);
   long long deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
   for (;;) {
     int wait = -1;
