@@ -221,6 +221,9 @@ constexpr std::array<u16, kWideColumns> kColumnWeights = [] {
   return weights;
 }();
 
+// A cell's part of the hash of its row.
+constexpr u16 HashTerm(u16 cell, int column) { return u16(cell * kColumnWeights[column]); }
+
 // The survey of one row. Its loops run over the whole row without an early exit, so
 // that the compiler takes several cells at a time; for the usual widths of 80 and 40
 // columns they are compiled for that count of cells.
@@ -233,8 +236,8 @@ void SurveyRowOf(const u16* line, const u32* seen, int columns, int row, RowSurv
   u32 known = kShownValid;
   for (int c = 0; c < count; ++c) {
     changed += seen[c] != (kShownValid | line[c]);
-    wanted = u16(wanted + line[c] * kColumnWeights[c]);
-    have = u16(have + u16(seen[c]) * kColumnWeights[c]);
+    wanted = u16(wanted + HashTerm(line[c], c));
+    have = u16(have + HashTerm(u16(seen[c]), c));
     known &= seen[c];
   }
   survey->changed[row] = changed;
@@ -533,7 +536,7 @@ bool CursorHidden() { return !shown.cursorVisible; }
 
 u32 RowHash(const u16* cells, int columns) {
   u16 hash = 0;
-  for (int c = 0; c < columns; ++c) hash = u16(hash + cells[c] * kColumnWeights[c]);
+  for (int c = 0; c < columns; ++c) hash = u16(hash + HashTerm(cells[c], c));
   return hash;
 }
 
