@@ -159,7 +159,7 @@ class FirstPage(TerminalCase):
         t = self.open()
         t.run(t.write("bytes.txt", crlf_file(lines)))
         self.wait_for_page(t, lines, 0)
-        self.assertNotIn(b"\x1b[31m", t.raw())
+        self.assertNotIn(b"\x1b[31m", t.raw_holding(b"not red"))
 
     def test_display_kinds(self):
         # The display kind follows the terminal: 80 columns with colours, 40 columns
@@ -473,7 +473,7 @@ class KeyLoop(TerminalCase):
         # Alternate scroll mode is on while the pager runs; the wheel then sends Up and
         # Down in the cursor-key mode the pager set.
         t = self.start_pager()
-        raw = t.raw()
+        raw = t.raw_holding(b"\x1b[?1007h")
         self.assertIn(b"\x1b[?1007h", raw)
         self.assertNotIn(b"\x1b[?1000h", raw)
         self.assertNotIn(b"\x1b[?1002h", raw)
@@ -631,7 +631,7 @@ class Search(TerminalCase):
         self.wait_for_page(t, self.LINES, 0, what="the page kept")
         # "Searching" reached the terminal, blinking, after the prompt and before the
         # search's outcome.
-        raw = t.raw()
+        raw = t.raw_holding(b"Not Found!")
         prompt = raw.rfind(b"(F10 will repeat this search)")
         searching = raw.rfind(b"Searching")
         self.assertGreater(searching, prompt, "Searching was not shown during the search")
@@ -670,7 +670,7 @@ class Search(TerminalCase):
                 t.type("zebra")
                 t.keys("Enter")
                 t.wait_for_text(24, "Not Found!")
-                raw = t.raw()
+                raw = t.raw_holding(b"Not Found!")
                 searching = raw.find(b"Searching")
                 self.assertGreaterEqual(searching, 0, "Searching never reached the terminal")
                 self.assertLess(searching, raw.rfind(b"Not Found!"))
@@ -1017,7 +1017,7 @@ class Signals(TerminalCase):
         p.wait_for("the status of the loop", lambda s: any(row_text(r).rstrip() == "status 130" for r in s))
         text = "\n".join(row_text(r) for r in p.screen())
         self.assertNotIn("loop went on", text.replace('echo "loop went on"', ""))
-        self.assertNotIn(b"file b", p.raw())
+        self.assertNotIn(b"file b", p.raw_holding(b"status 130"))
 
     def test_terminal_hangs_up(self):
         # The pane is closed under the pager, while viewing and while typing the
@@ -1089,10 +1089,11 @@ class TwentyFourRows(TerminalCase):
                                     self.status_row([(b"Search:", 0x70), (b"haystack", 0x07)], width), first_row=23)
                 t.wait_for_state("the cursor behind the echo",
                                  lambda s: (s["cursor_flag"], s["cursor_y"], s["cursor_x"]) == ("1", "23", "15"))
+                before = len(t.raw_holding(b"haystack"))
                 t.keys("Enter")
                 self.wait_for_cells(t, "Not Found!", self.status_row([(b"Not Found!", 0x0F)], width), first_row=23)
                 self.assertEqual(t.state()["cursor_flag"], "0", "the cursor stayed visible")
-                raw = t.raw()
+                raw = t.raw_holding(b"Not Found!", since=before)
                 self.assertLess(raw.rfind(b"Searching"), raw.rfind(b"Not Found!"))
                 self.assertGreater(raw.rfind(b"Searching"), raw.rfind(b"haystack"), "Searching was not shown")
                 t.keys("/")

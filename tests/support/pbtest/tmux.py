@@ -216,6 +216,17 @@ class Pane:
                 return data
             time.sleep(0.01)
 
+    def raw_holding(self, marker, since=0, timeout=5.0):
+        """The recording once it holds `marker` at or after byte `since`. tmux writes
+        what the pane receives to the file a moment after the screen shows it, so a
+        test that has seen the screen change waits here for the bytes behind it."""
+        deadline = time.time() + timeout
+        while True:
+            data = self.read("raw")
+            if data.find(marker, since) >= 0 or time.time() > deadline:
+                return data
+            time.sleep(0.01)
+
     def raw_between(self):
         """What the command wrote to the terminal, between the wrapper's two notes."""
         data = self.raw()
