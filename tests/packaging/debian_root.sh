@@ -13,8 +13,8 @@
 # test's time. Everything runs in a mount namespace of its own, so the mounts the
 # root needs (/proc, a private /dev/pts) go away with the test, whatever happens.
 #
-# It needs root, debootstrap and the mirror; without them it reports itself skipped
-# (status 77) and says why.
+# It needs root, / a mount point (no chroot), debootstrap and the mirror; without
+# them it reports itself skipped (status 77) and says why.
 #
 # Usage: debian_root.sh DEB CACHE_DIR
 set -euo pipefail
@@ -26,6 +26,8 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root (chroot, mounts, debootstrap)"
+# In a chroot the root is no mount point, and the mounts the fresh root needs fail.
+mountpoint -q / || skip "/ is not a mount point (this runs in a chroot)"
 for tool in debootstrap unshare chroot; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup installs debootstrap)"
 done

@@ -126,5 +126,75 @@ class NothingLeft(unittest.TestCase):
         self.assertFalse(os.path.exists(folder))
 
 
+class LeftoverBlame(unittest.TestCase):
+    """The check blames the run alone: in isolation whatever the run wrote, and
+    nothing that another program wrote meanwhile; otherwise only new entries with the
+    name of a program of the tests."""
+
+    def test_shared_places_blame_only_the_tools_names(self):
+        home = os.path.expanduser("~")
+        before = {os.path.join(home, ".bash_history"): ("file", 10, 1)}
+        now = dict(before)
+        now[os.path.join(home, ".bash_history")] = ("file", 20, 2)   # a shell elsewhere
+        now[os.path.join(home, "test.log")] = ("file", 5, 2)         # the run's own output
+        now[os.path.join(home, "src", "co", "build-package")] = ("folder", 0, 0)
+        now["/tmp/editor-1234"] = ("folder", 0, 0)                    # another program
+        now["/tmp/pbtest-abc"] = ("folder", 0, 0)                     # a sandbox left over
+        now["/tmp/tmux-%d/default" % os.getuid()] = ("file", 0, 3)
+        now[os.path.join(home, ".dosbox")] = ("folder", 0, 0)
+        left = leftovers.left_behind(before, now, False, [os.path.join(home, "src", "co")])
+        self.assertEqual(left, ["new: " + os.path.join(home, ".dosbox"), "new: /tmp/pbtest-abc",
+                                "new: /tmp/tmux-%d/default" % os.getuid()])
+
+    def test_isolation_blames_every_change(self):
+        before = {"/tmp/a": ("file", 1, 1), "/root/x": ("file", 1, 1)}
+        now = {"/tmp/a": ("file", 2, 2), "/root/x": ("file", 1, 1), "/root/y": ("removed", 0, 0),
+               "/tmp/.pb-isolation": ("folder", 0, 0)}
+        self.assertEqual(leftovers.left_behind(before, now, True, ["/tmp/.pb-isolation"]),
+                         ["removed: /root/y", "changed: /tmp/a"])
+
+    def test_an_isolated_run_sees_only_itself(self):
+        # A home folder with a checkout in it, a shell history and a temporary folder,
+        # all of which another program writes to while the run goes on.
+        with tempfile.TemporaryDirectory() as d:
+            home, checkout, tmp = (os.path.join(d, n) for n in ("home", "home/co", "tmp"))
+            for folder in (checkout, tmp):
+                os.makedirs(folder)
+            history = os.path.join(home, ".bash_history")
+            with open(history, "w") as f:
+                f.write("ls\n")
+            run = ("set -e; python3 -m pbtest.leftovers snapshot co/s.json; touch co/ready;"
+                   " while [ ! -e co/go ]; do sleep 0.05; done;"
+                   " touch made-by-run; echo built > co/build.log; touch \"$TMPDIR/by-run\";"
+                   " python3 -m pbtest.leftovers compare co/s.json co || true")
+            env = dict(os.environ, HOME=home, TMPDIR=tmp,
+                       PYTHONPATH=os.path.dirname(os.path.dirname(leftovers.__file__)))
+            child = subprocess.Popen([sys.executable, os.path.join(HERE, "pbtest", "isolate.py"),
+                                      "--checkout", checkout, "--", "sh", "-c", run],
+                                     cwd=home, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(400):
+                if os.path.exists(os.path.join(checkout, "ready")) or child.poll() is not None:
+                    break
+                subprocess.run(["sleep", "0.05"])
+            with open(history, "a") as f:
+                f.write("exit\n")
+            with open(os.path.join(tmp, "by-another"), "w") as f:
+                f.write("x")
+            with open(os.path.join(home, "by-another"), "w") as f:
+                f.write("x")
+            open(os.path.join(checkout, "go"), "w").close()
+            out, err = child.communicate(timeout=60)
+            if "no private view" in err:
+                self.skipTest("no mount namespace here: " + err.strip())
+            self.assertEqual(child.returncode, 0, err)
+            self.assertEqual(sorted(re.findall(r"(new|changed|removed): (\S+)", out)),
+                             [("new", os.path.join(home, "made-by-run")), ("new", os.path.join(tmp, "by-run"))], out)
+            # The checkout was written for real; the rest of the run's writes went with it.
+            with open(os.path.join(checkout, "build.log")) as f:
+                self.assertEqual(f.read(), "built\n")
+            self.assertFalse(os.path.exists(os.path.join(home, "made-by-run")))
+            self.assertFalse(os.path.exists(os.path.join(tmp, "by-run")))
+
+
 if __name__ == "__main__":
     unittest.main()
