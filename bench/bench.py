@@ -441,7 +441,21 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
         target = f"≤ {target_ratio:g}" if target_absolute is None else f"≤ {target_absolute * 1000:g} ms"
         judged = verdict(ratio, a, target_ratio, target_absolute)
         series = down_series(ours, theirs) if figure == "down" else None
-        if series:
+        if figure == "first_page":
+            # The start-up has runs of its own, the pager's first page next to less's:
+            # the first build's ratio of those decides, as in the start-up section.
+            judged_start = start_ratio(start, builds[0][0], "less", target_ratio) if start and builds else None
+            if judged_start is None:
+                a = b = ratio = None
+                judged = "—"
+            else:
+                a = median(start.get(f"pager, {builds[0][0]}", []))
+                b = median(start.get("less", []))
+                ratio, interval, judged = judged_start
+                label = f"{label} ({len(start['less'])} starts, {builds[0][0]}, see below)"
+                if interval:
+                    judged += f" (interval {interval[0]:.2f} – {interval[1]:.2f})"
+        elif series:
             # One Down a run is too few to tell 1.0 from a few per cent either side:
             # the series of Downs decides, by the interval of its ratio.
             a_series, b_series, low, high, _ = series
@@ -471,8 +485,10 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
                 continue
             a, b = median(a_values), median(b_values)
             ratio = fmt_ratio(a, b)
+            # The start-up is compared in its own section, by its own runs.
+            shown = "see start-up" if figure == "first_page" else "—" if ratio is None else f"{ratio:.2f}"
             lines.append(f"| {name} | {label} | {fmt(a)}{bracket(a_values, fmt)} | {fmt(b)}{bracket(b_values, fmt)} | "
-                         f"{'—' if ratio is None else f'{ratio:.2f}'} |")
+                         f"{shown} |")
     lines += ["", "Files:", ""]
     lines += [f"- {name}: {texts.DESCRIPTIONS[name]}" for name in PAGE_FILES + ("letters",)]
     return "\n".join(lines) + "\n"
@@ -556,6 +572,29 @@ def median_interval(values):
 START_GOALS = (("less", 0.8), ("limit", 1.15))
 
 
+def start_ratio(times, build, other, goal):
+    """The start-up of one build's pager against `other` ("less" or "limit"): the
+    median of the ratios of the runs, each pair measured next to each other, its
+    95 % interval and the verdict on `goal`; None without runs. The one statistic of
+    the start-up, in the headline table as in the start-up section."""
+    pager = times.get(f"pager, {build}", [])
+    base = times.get("less" if other == "less" else f"limit, {build}", [])
+    ratios = [a / b for a, b in zip(pager, base) if a and b]
+    if not ratios:
+        return None
+    m = median(ratios)
+    interval = median_interval(ratios)
+    if interval is None:
+        judged = "met" if m <= goal else "**missed**"
+    elif interval[1] <= goal:
+        judged = "met"
+    elif interval[0] > goal:
+        judged = "**missed**"
+    else:
+        judged = "undecided: more runs"
+    return m, interval, judged
+
+
 def start_rows(times, builds):
     """The start-up section: per build the pager's and the limit's first page, and
     less's; the ratios of the runs paired by run index, with their medians and a 95 %
@@ -580,23 +619,12 @@ def start_rows(times, builds):
         limit = times.get(f"limit, {build}", [])
         cells = [build] + [f"{fmt_ms(median(v))}{bracket(v, fmt_ms)}" for v in (pager, limit, less)]
         for other, goal in START_GOALS:
-            base = less if other == "less" else limit
-            ratios = [a / b for a, b in zip(pager, base) if a and b]
-            if not ratios:
+            judged = start_ratio(times, build, other, goal)
+            if judged is None:
                 cells += ["—", "—"]
                 continue
-            m = median(ratios)
-            interval = median_interval(ratios)
-            shown = f"{m:.2f}" + (f" ({interval[0]:.2f} – {interval[1]:.2f})" if interval else "")
-            if interval is None:
-                verdict_text = "met" if m <= goal else "**missed**"
-            elif interval[1] <= goal:
-                verdict_text = "met"
-            elif interval[0] > goal:
-                verdict_text = "**missed**"
-            else:
-                verdict_text = "undecided: more runs"
-            cells += [shown, verdict_text]
+            m, interval, verdict_text = judged
+            cells += [f"{m:.2f}" + (f" ({interval[0]:.2f} – {interval[1]:.2f})" if interval else ""), verdict_text]
         lines.append("| " + " | ".join(cells) + " |")
     return lines
 
