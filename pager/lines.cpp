@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Line stepping.
+// Stepping through the text by lines: from a line's start some lines forward or
+// back, stopping at the ends of the text.
 #include "pager/lines.h"
 
 #include "pager/text_buffer.h"

@@ -19,7 +19,17 @@ void PutCell(u16 index, u16 cell) {
 void ClearScreen() {
   u16 cells = Screen.columns * Screen.rows;
   for (u16 i = 0; i < cells; ++i) PutCell(i, kBlankCell);
-  if (Screen.shadowed) RefreshScreen();
+  FinishDrawing(Drawn::kWholeScreen);
+}
+
+void FinishDrawing(Drawn part) {
+  if (Screen.shadowed) {
+    if (part == Drawn::kWholeScreen) {
+      RefreshScreen();
+    } else {
+      RefreshStatusRows();
+    }
+  }
   EndFrame();
 }
 

@@ -46,6 +46,13 @@ void ClearScreen();
 void RefreshScreen();
 void RefreshStatusRows();
 
+// What a drawing step changed: the whole screen, or only the status rows 23 and 24.
+enum class Drawn : u8 { kWholeScreen, kStatusRows };
+
+// Ends a drawing step: in the shadowed case the part it drew is copied to video
+// memory (RefreshScreen or RefreshStatusRows), then the frame ends (EndFrame).
+void FinishDrawing(Drawn part);
+
 // Copies `count` cells of the shadow screen from `first` on, in rising order, to the
 // same cells of colour video memory, each at the very start of a retrace interval so
 // that the display shows no snow. Interrupts are off from the moment the wait for a

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Search.
+// The forward search: the prompt and the typed text, the case-blind comparison of
+// the letters a to z, and the view moved to the line that holds a match.
 #include "pager/search.h"
 
 #include "pager/lines.h"

@@ -44,11 +44,10 @@ void SetUpDisplay() {
   }
 }
 
-// Start-up from the moment the stack lies behind the shadow screen: the text buffer
-// from the paragraph where the stack ends, the file, the first page, the key loop.
-void ContinueStartUp();
 u16 StackEndParagraph;
 
+// Start-up from the moment the stack lies behind the shadow screen: the text buffer
+// from the paragraph where the stack ends, the file, the first page, the key loop.
 void ContinueStartUp() {
   TextBufferParagraph = StackEndParagraph;
   PlaceTextBuffer(TextBufferParagraph);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The status rows.
+// The status rows 23 and 24: a message (such as "Not Found!") shown on the message row,
+// and both rows blanked again.
 #include "pager/status_rows.h"
 
 #include "pager/screen.h"
@@ -11,8 +12,7 @@ void ShowMessage(const char* text, u16 length, u8 attribute) {
   u16 first = u16(kMessageRow * Screen.columns);
   for (u16 i = 0; i < length; ++i) PutCell(u16(first + i), MakeCell(u8(text[i]), attribute));
   MessageShown = 1;
-  if (Screen.shadowed) RefreshStatusRows();
-  EndFrame();
+  FinishDrawing(Drawn::kStatusRows);
 }
 
 void ClearStatusRows() {
@@ -20,6 +20,5 @@ void ClearStatusRows() {
   u16 cells = u16(2 * Screen.columns);
   for (u16 i = 0; i < cells; ++i) PutCell(u16(first + i), kBlankCell);
   MessageShown = 0;
-  if (Screen.shadowed) RefreshStatusRows();
-  EndFrame();
+  FinishDrawing(Drawn::kStatusRows);
 }

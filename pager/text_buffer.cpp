@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Loading and framing the file.
+// The text buffer: the file read into it, and framed by the end markers that the
+// page and the steps stop at.
 #include "pager/text_buffer.h"
 
 #include "pager/screen.h"
