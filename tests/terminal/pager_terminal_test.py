@@ -1051,13 +1051,15 @@ class Signals(TerminalCase):
         self.view(p, "lines.txt")
         p.paste(p.read("noise.bin"))
         time.sleep(1.0)
-        for _ in range(3):
+        # On a busy machine the pager may still be reading the paste, so that an Esc
+        # sent too early lands inside an unfinished sequence of the noise: try again
+        # for a while.
+        deadline = time.time() + 15
+        while not p.ended() and time.time() < deadline:
             p.keys("Enter")
             time.sleep(0.2)
             p.keys("Escape")
-            time.sleep(0.3)
-            if p.ended():
-                break
+            time.sleep(0.5)
         self.assertEqual(p.exit_code(), 0)
         # An Esc among the noise may end the pager before it has read the whole
         # paste; the terminal then echoes the rest, as it echoes any type-ahead.
