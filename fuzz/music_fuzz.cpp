@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.portWrites.clear();
   machine.port61 = kOtherPort61Bits;
   machine.setupCalls = 0;
-  PlayState = PlayStateRecord{};
-  SoundState = SoundLayerState{};
+  ResetPlayer();
 
   size_t start = 0;
   for (size_t played = 0; played < kMaxStrings && start <= size; ++played) {

@@ -9,6 +9,11 @@
 
 PlayStateRecord PlayState;
 
+void ResetPlayer() {
+  PlayState = PlayStateRecord{};
+  SoundState = SoundLayerState{};
+}
+
 // Highest first; the order is the table's meaning (entry 1 is B of octave 6, entry
 // 12 its C), and note letters and signs index it.
 const u16 PitchTable[kPitchCount] = {

@@ -22,9 +22,15 @@ struct PlayStateRecord {
   u8 octaveShift = 2;     // 0 to 6: six minus the current octave (octave 4 at start)
 };
 
-// The one PlayState of the run. It starts with the values above and is never reset
-// by the program (tests reset it by assigning a fresh PlayStateRecord).
+// The one PlayState of the run. It starts with the values above and changes only as
+// strings are played, or when ResetPlayer starts the run over.
 extern PlayStateRecord PlayState;
+
+// Starts the run over: the PlayState as above and the sound layer unprepared, so
+// that the next PlayMusic begins with the one-time set-up, as the first of a run
+// does. For a player that goes through its strings twice (once without sound, to
+// learn their length) and for tests, which each begin a run of their own.
+void ResetPlayer();
 
 // Fourteen frequencies in Hz, highest first: entries 1 to 12 are the twelve notes
 // of octave 6 from B down to C, entry 0 the C above (B sharp) and entry 13 the B

@@ -7,8 +7,8 @@
 
 #include "platform/types.h"
 
-// Whether the one-time set-up has been done in this run. Tests reset it by
-// assigning a fresh SoundLayerState.
+// Whether the one-time set-up has been done in this run; ResetPlayer (music.h)
+// starts the run over.
 struct SoundLayerState {
   bool prepared = false;
 };

@@ -19,8 +19,7 @@ namespace {
 // A fresh machine and a fresh run: default PlayState, sound layer unprepared.
 void FreshRun() {
   sim::Reset(sim::Config{});
-  PlayState = PlayStateRecord{};
-  SoundState = SoundLayerState{};
+  ResetPlayer();
 }
 
 // The operations since the last call, compactly: "d1140" (divisor), "on", "off",
@@ -375,8 +374,7 @@ TEST(Tune, WholeTuneIs152NotesIn34560Units) {
 }
 
 TEST(Tune, ProgramPlaysTheTuneAndEndsWithCodeZero) {
-  PlayState = PlayStateRecord{};
-  SoundState = SoundLayerState{};
+  ResetPlayer();
   EXPECT_EQ(sim::Run(sim::Config{}, ProgramMain), sim::End::Exit);
   EXPECT_EQ(sim::Pc().exitCode, 0);
   std::vector<std::string> programOps = sim::Pc().soundOps;

@@ -155,8 +155,7 @@ class HeldNotes : public ::testing::TestWithParam<HeldCase> {};
 TEST_P(HeldNotes, ChangePitchWithoutABreakInTheWave) {
   const HeldCase& c = GetParam();
   FreshSpeaker();
-  PlayState = PlayStateRecord{};
-  SoundState = SoundLayerState{};
+  ResetPlayer();
   PlayMusic(MusicString{u16(std::string(c.music).size()), c.music});
   std::vector<int16_t> s = Rendered();
   ASSERT_EQ(s.size(), SampleAt(c.units));

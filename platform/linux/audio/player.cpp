@@ -210,8 +210,7 @@ void RunPlayer(int argc, char** argv) {
   StartDryRun();
   PlayAll();
   settings.totalSamples = SampleAtUnits(EndDryRun(), kSampleRate);
-  PlayState = PlayStateRecord{};
-  SoundState = SoundLayerState{};
+  ResetPlayer();
   PlayAll();
   EndProgram(0);
 }
