@@ -39,8 +39,6 @@ static_assert(sizeof(GlyphBytes) == 4);
 GlyphBytes glyphs[256];
 bool blankGlyph[256];
 
-// Filled-in capabilities. `length` 0: not made yet; kNotKept: too long to keep.
-
 // The UTF-8 form of every glyph (all lie below U+10000).
 void PrepareGlyphs() {
   for (int b = 0; b < 256; ++b) {
@@ -56,8 +54,6 @@ void PrepareGlyphs() {
     blankGlyph[b] = g == U' ';
   }
 }
-
-
 
 // ---- Cells -----------------------------------------------------------------------
 

@@ -93,7 +93,7 @@ void PrepareFloors() {
 // put together; absolute addressing always works. Filling in a capability takes long
 // the first time, so a capability with parameters is tried only where it can beat
 // the best way found before it: in the encodings terminals use, no result is
-// shorter than that for the parameter 0 (the floors of Writer).
+// shorter than that for the parameter 0 (the floors of TerminalModel).
 int MoveBytes(int row, int column, char* buffer) {
   const TerminalFacts& f = *model.facts;
   char vertical[32];

@@ -32,8 +32,8 @@ constexpr i16 AmplitudeOfVolume(u8 volume) {
 }
 
 // The volume when none is chosen: 50, -18 dBFS, about the loudness of ordinary
-// broadcast and streamed sound (the full-scale 100 would be painful; the old fixed
-// level of 8,192, -12 dBFS, is volume 63).
+// broadcast and streamed sound (the full-scale 100 would be painful; an amplitude
+// of 8,192, -12 dBFS, is volume 63).
 constexpr u8 kDefaultVolume = 50;
 constexpr i16 kAmplitude = AmplitudeOfVolume(kDefaultVolume);
 static_assert(kAmplitude == 4096 && AmplitudeOfVolume(100) == 32767 && AmplitudeOfVolume(0) == 0);
