@@ -18,7 +18,6 @@ slow fixed sessions) or `MODEL_CASES=N`.  With the fixed default seed
 every run generates the same cases.
 """
 
-import argparse
 import os
 import random
 import shutil
@@ -31,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pager_model  # noqa: E402
 from pbtest import pc  # noqa: E402  (plain data of the PC, not the code under test)
-from shrink import Budget, ddmin, shell_quote  # noqa: E402
+from shrink import Budget, ddmin, diff_arguments, shell_quote  # noqa: E402
 
 DEFAULT_CASES = 1500
 DEFAULT_SEED = 20240611
@@ -492,15 +491,7 @@ def report(tool, workdir, case, index, seed):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", required=True)
-    default_cases = DEFAULT_CASES * (10 if os.environ.get("MODEL_LONG") else 1)
-    ap.add_argument("--cases", type=int,
-                    default=int(os.environ.get("MODEL_CASES", default_cases)))
-    ap.add_argument("--seed", type=int,
-                    default=int(os.environ.get("MODEL_SEED", DEFAULT_SEED)))
-    ap.add_argument("--only", type=int, default=None)
-    a = ap.parse_args()
+    a = diff_arguments(DEFAULT_CASES, DEFAULT_SEED)
     tool = os.path.abspath(a.tool)
     indices = [a.only] if a.only is not None else range(a.cases)
     failures = []

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Shrinking and printing of failing cases for the differential tests.
+"""Shrinking and printing of failing cases for the differential tests, and their
+common command line.
 
 ddmin() is the classic delta-debugging reduction: it removes ever smaller
 chunks of a list for as long as the case still fails, so that a mismatch found
@@ -7,6 +8,22 @@ on a random 40-key script over a 300-line file comes back as a handful of keys
 over a few lines.  The caller's predicate runs both the tool and the model; a
 budget keeps a shrink from running for minutes when each run is slow.
 """
+
+import argparse
+import os
+
+
+def diff_arguments(default_cases, default_seed):
+    """The command line of a differential test: --tool (required), --cases and --seed
+    (MODEL_CASES and MODEL_SEED give other defaults, MODEL_LONG ten times the cases),
+    --only one case by its index."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    cases = default_cases * (10 if os.environ.get("MODEL_LONG") else 1)
+    ap.add_argument("--cases", type=int, default=int(os.environ.get("MODEL_CASES", cases)))
+    ap.add_argument("--seed", type=int, default=int(os.environ.get("MODEL_SEED", default_seed)))
+    ap.add_argument("--only", type=int, default=None)
+    return ap.parse_args()
 
 
 class Budget:

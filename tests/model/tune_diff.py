@@ -14,7 +14,6 @@ MODEL_CASES, MODEL_SEED and MODEL_LONG (ten times the cases) work as for the
 pager's differential test.
 """
 
-import argparse
 import os
 import random
 import subprocess
@@ -23,7 +22,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tune_model  # noqa: E402
-from shrink import Budget, ddmin, shell_quote  # noqa: E402
+from shrink import Budget, ddmin, diff_arguments, shell_quote  # noqa: E402
 
 DEFAULT_CASES = 3000
 DEFAULT_SEED = 20240612
@@ -204,15 +203,7 @@ def report(tool, case, index, seed):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", required=True)
-    default_cases = DEFAULT_CASES * (10 if os.environ.get("MODEL_LONG") else 1)
-    ap.add_argument("--cases", type=int,
-                    default=int(os.environ.get("MODEL_CASES", default_cases)))
-    ap.add_argument("--seed", type=int,
-                    default=int(os.environ.get("MODEL_SEED", DEFAULT_SEED)))
-    ap.add_argument("--only", type=int, default=None)
-    a = ap.parse_args()
+    a = diff_arguments(DEFAULT_CASES, DEFAULT_SEED)
     tool = os.path.abspath(a.tool)
     failures = []
     # No arguments at all plays the built-in tune.
