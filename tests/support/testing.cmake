@@ -61,3 +61,34 @@ function(pb_test_defaults)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${PB_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()
+
+# pb_require_programs(WHAT OPTION TOOL...): finds each TOOL (PB_<TOOL>_PROGRAM), or
+# stops with a message that WHAT needs it and that OPTION=OFF leaves those tests out.
+function(pb_require_programs what option)
+  foreach(tool IN LISTS ARGN)
+    find_program(PB_${tool}_PROGRAM ${tool})
+    if(NOT PB_${tool}_PROGRAM)
+      message(FATAL_ERROR "${what} need ${tool}: run scripts/setup (or -D${option}=OFF)")
+    endif()
+  endforeach()
+endfunction()
+
+# pb_cross_build(NAME TOOLCHAIN BUILD_TYPE BYPRODUCT...): the project built once more
+# with another toolchain (the MS-DOS programs, the browser site), as the external
+# project NAME in the folder build/ of the current binary directory, on every build,
+# so that one build and one ctest cover it. BYPRODUCTs are relative to that folder.
+function(pb_cross_build name toolchain build_type)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/build)
+  list(TRANSFORM ARGN PREPEND ${folder}/ OUTPUT_VARIABLE byproducts)
+  include(ExternalProject)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${folder}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${toolchain}
+      -DCMAKE_BUILD_TYPE=${build_type}
+      -DPB_WERROR=${PB_WERROR}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${byproducts})
+endfunction()

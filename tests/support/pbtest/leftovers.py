@@ -34,7 +34,8 @@ SHARED_FOLDERS = {"/tmp/.X11-unix", "/tmp/.ICE-unix"}
 # relative to the place, when they miss the sandbox's variables (tests/support's
 # sandbox.py points HOME, TMPDIR and the XDG folders inside a folder of its own).
 TOOL_NAMES = {
-    "temporary": ["pbtest-*", "pb-*", "pane-*", "pager-*", "model-selftest-*", "bench-*", "fuzz-*",
+    "temporary": ["pbtest-*", "pb-web-*", "pane-*", "pager-diff-*", "pager-repro-*", "model-selftest-*",
+                  "bench-*", "fuzz-*",
                   "tmux-*", "tmux-*/*", ".X*-lock", ".X11-unix/*", ".ICE-unix/*", "pulse-*",
                   ".org.chromium.*", "dosbox*", "xvfb-run.*", "lintian*", "dpkg*", "debootstrap*"],
     "home": [".bash_history", ".lesshst", ".dosbox", ".pulse", ".pulse-cookie", ".pki", ".npm",
@@ -174,6 +175,9 @@ def main(argv):
         with open(path, "w") as f:
             json.dump(snapshot(), f)
         return 0
+    if not os.path.exists(path):
+        print("no snapshot at %s: run the whole suite, whose first test takes it" % path)
+        return 1
     with open(path) as f:
         before = {k: tuple(v) for k, v in json.load(f).items()}
     os.unlink(path)
