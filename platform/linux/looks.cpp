@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/shared/monochrome.h"
+
 namespace lnx {
 namespace {
 
@@ -104,20 +106,11 @@ short TerminalColour(int pcColour) {
   return short(base + (pcColour & 8));
 }
 
-// How an attribute looks on a terminal without colours, after the monochrome
-// adapter: a light background as reverse video, foreground 1 on black underlined,
-// intensity as bold, bit 7 as blink, and black on black not shown.
+// How an attribute looks on a terminal without colours: the monochrome adapter's
+// rendition, with high intensity as bold.
 Look MonochromeLook(u8 attribute) {
-  int foreground = attribute & 7;
-  int background = (attribute >> 4) & 7;
-  Look look = {-1, -1, (attribute & 0x08) != 0, (attribute & 0x80) != 0, false, false,
-               foreground == 0 && background == 0, false};
-  if (background == 7) {
-    look.reverse = true;
-  } else if (foreground == 1) {
-    look.underline = true;
-  }
-  return look;
+  const MonochromeRendition r = MonochromeRenditionOf(attribute);
+  return Look{-1, -1, r.bright, r.blink, r.reverse, r.underline, !r.shown, false};
 }
 
 void AddParameter(char* buffer, int* length, const char* parameter) {

@@ -44,8 +44,8 @@ BLINK = 0x80
 BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHT_GREY = range(8)
 DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_CYAN, LIGHT_RED, LIGHT_MAGENTA, YELLOW, WHITE = range(8, 16)
 
-# On the monochrome adapter: foreground 1 with background 0 underlines; background 7
-# with foreground 0 is reverse video.
+# On the monochrome adapter: foreground 1 underlines, whatever the background;
+# foreground 0 on background 7 is reverse video.
 MONO_UNDERLINE_FOREGROUND = 1
 MONO_REVERSE_BACKGROUND = 7
 

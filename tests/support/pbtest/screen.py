@@ -34,8 +34,14 @@ def pc_look(attribute, colours=16):
     (16 or more, 8), or on one without colours (0): the look() tuple of a Cell."""
     fg, bg, blink = pc.foreground(attribute), pc.background(attribute), bool(attribute & pc.BLINK)
     if colours == 0:
-        return (None, None, bool(fg & pc.INTENSITY), blink, bg == pc.MONO_REVERSE_BACKGROUND,
-                bg != pc.MONO_REVERSE_BACKGROUND and (fg & 7) == pc.MONO_UNDERLINE_FOREGROUND)
+        # The monochrome adapter: black on black is not shown, black on light grey is
+        # reverse video, foreground 1 underlines on any background; high intensity is
+        # bold but for the black character of reverse video.
+        low = fg & 7
+        shown = not (low == 0 and bg == 0)
+        reverse = low == 0 and bg == pc.MONO_REVERSE_BACKGROUND
+        return (None, None, shown and not reverse and bool(fg & pc.INTENSITY), shown and blink, reverse,
+                low == pc.MONO_UNDERLINE_FOREGROUND)
     if colours >= 16:
         return (ANSI_OF_PC[fg & 7] + (8 if fg & pc.INTENSITY else 0), ANSI_OF_PC[bg], False, blink, False, False)
     return (ANSI_OF_PC[fg & 7], ANSI_OF_PC[bg], bool(fg & pc.INTENSITY), blink, False, False)
