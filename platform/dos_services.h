@@ -41,6 +41,15 @@ struct LineBuffer {
   u8 text[32];  // the characters, then 0Dh
 };
 
-// Discards keys typed ahead, then reads one line, echoed at the cursor with the
-// system's line editing and ended by Enter: at most capacity - 1 characters.
+// Reads one line, echoed at the cursor and ended by Enter (0Dh, stored behind the
+// characters and not counted): at most capacity - 1 characters, and never more than
+// the 31 that `text` holds with its Enter, a character beyond that refused;
+// Backspace (08h) takes the last character back, from the echo too. Every backend
+// keeps these promises. What each may choose:
+// - keys typed ahead: MS-DOS and the browser discard them first; the Linux terminal
+//   keeps them, since what waits came with the key that called for the line or after
+//   it (a paste, a fast typist);
+// - other keys: MS-DOS has its own line editing (its template keys); the Linux
+//   terminal and the browser ignore cursor and function keys and control codes but
+//   Tab; the simulated PC takes every other byte as a character.
 void ReadLine(LineBuffer* line);

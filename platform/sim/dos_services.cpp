@@ -84,7 +84,9 @@ u8 ReadKey() {
 void ReadLine(LineBuffer* line) {
   sim::Machine& m = Pc();
   if (m.onKeyWait) m.onKeyWait();
+  constexpr u8 kTextRoom = sizeof line->text - 1;  // the last byte holds the Enter
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
+  if (limit > kTextRoom) limit = kTextRoom;
   line->count = 0;
   for (;;) {
     u8 key = sim::TakeKey();
