@@ -5,6 +5,7 @@
 // (the shadow screen) that reaches the display one cell per retrace interval.
 #pragma once
 
+#include "platform/pc.h"
 #include "platform/types.h"
 
 // The pager's cell grid, filled in once by start-up.
@@ -22,13 +23,10 @@ extern ScreenSurface Screen;
 // set; given back at every exit the pager takes itself.
 extern u16 SavedCursorShape;
 
-constexpr u16 kScreenRows = 25;
-constexpr u16 kTextRows = 23;            // rows 0 to 22 show the text
-constexpr u16 kPromptRow = 23;
-constexpr u16 kMessageRow = 24;
-constexpr u16 kShadowCells = 80 * kScreenRows;
-constexpr u16 kStatusFirstCell = 80 * kPromptRow;  // rows 23 and 24 of the shadow screen
-constexpr u16 kStatusCells = 2 * 80;
+// The rows (kTextRows, kPromptRow, kMessageRow) and the shadow screen's size are the
+// PC's, in platform/pc.h.
+constexpr u16 kStatusFirstCell = kWideColumns * kPromptRow;  // rows 23 and 24 of the shadow screen
+constexpr u16 kStatusCells = 2 * kWideColumns;
 constexpr u16 kHiddenCursor = 0x1F00;    // start line 1Fh, end line 00h: no cursor
 
 // A cell is the character in the low byte and the attribute in the high byte.

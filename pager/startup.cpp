@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr u16 kColourVideo = 0xB800;
-constexpr u16 kMonoVideo = 0xB000;
-constexpr u16 kShadowParagraphs = kShadowCells * 2 / 16;  // 4,000 bytes
-constexpr u16 kStackParagraphs = 512 / 16;
-static_assert(kShadowCells * 2 % 16 == 0, "the shadow screen fills whole paragraphs");
-
 constexpr char kVersionMessage[] = "Must use DOS 2 or later release\r\n";
 
 // The command tail, and from it the file name; kept here rather than on the small
@@ -31,16 +25,16 @@ char CommandLine[128];
 //   01 40x25 colour:             mode 1, B800h, 40 columns, straight to video memory
 //   11 80x25 monochrome:         no mode set, B000h, 80 columns, straight to video memory
 void SetUpDisplay() {
-  u16 kind = (EquipmentWord() >> 4) & 3;
+  u16 equipment = EquipmentWord();
   Screen.rows = kScreenRows;
-  Screen.columns = kind == 1 ? 40 : 80;
-  Screen.shadowed = kind == 0 || kind == 2;
+  Screen.columns = ColumnsOf(equipment);
+  Screen.shadowed = IsShadowed(equipment);
   Screen.shadow = nullptr;
-  if (kind == 3) {
-    SelectVideoMemory(kMonoVideo);
+  if (IsMonochrome(equipment)) {
+    SelectVideoMemory(kMonoSegment);
   } else {
-    SetVideoMode(kind == 1 ? 1 : 3);
-    SelectVideoMemory(kColourVideo);
+    SetVideoMode(IsNarrow(equipment) ? 1 : 3);
+    SelectVideoMemory(kColourSegment);
   }
 }
 

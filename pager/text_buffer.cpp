@@ -27,7 +27,7 @@ constexpr u16 kReserved = kTopBannerLength + 1 + kEndBannerLength;
 constexpr u16 kMaxParagraphs = 4096;  // 64 KiB
 constexpr u16 kFullReadCount = u16(kMaxParagraphs * 16u - kReserved);
 
-static_assert(kTopBannerLength == 41 && kEndBannerLength == 25);
+static_assert(kTopBannerLength == 41 && kEndBannerLength == 25 && kReserved == kReservedTextBytes);
 static_assert(kFullReadCount == 65469 && kFullReadCount + kReserved == 65536u);
 
 constexpr char kNotFound[] = "FILE NOT FOUND!!      \r\n";

@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/dos/far.h"
 #include "platform/dos_services.h"
+#include "platform/pc.h"
 
 // Paragraphs from the start of the program's segment to the first paragraph behind
 // its data, from platform/dos/com.ld (its value is the symbol's address).
@@ -27,14 +28,6 @@ u16 DataSegment() {
 
 TextCell* TextBase() { return reinterpret_cast<TextCell*>(u32(0)); }
 
-// What the pager lays out behind its program, in paragraphs: the shadow screen of
-// 80 x 25 cells (only in mode 3, equipment bits 4-5 = 00 or 10), the 512-byte stack,
-// and a text buffer large enough for both banners and the CR that loading may add
-// (41 + 1 + 25 = 67 bytes: five whole paragraphs).
-constexpr u16 kShadowParagraphs = 4000 / 16;
-constexpr u16 kStackParagraphs = 512 / 16;
-constexpr u16 kLeastBufferParagraphs = (67 + 15) / 16;
-
 constexpr char kNotEnoughMemory[] = "Not enough memory\r\n";
 
 }  // namespace
@@ -49,9 +42,10 @@ extern "C" void CheckMemory();
 // which needs no more than the program itself.
 void CheckMemory() {
   if (GetDosVersion() < 2) return;
-  u16 kind = (EquipmentWord() >> 4) & 3;
+  // What the pager lays out behind its program (platform/pc.h): the stack and the
+  // least text buffer, and the shadow screen where the display is shadowed.
   u32 needed = u32(NearOffset(__program_paragraphs)) + kStackParagraphs + kLeastBufferParagraphs;
-  if (kind == 0 || kind == 2) needed += kShadowParagraphs;
+  if (IsShadowed(EquipmentWord())) needed += kShadowParagraphs;
   u16 top = MemoryTop();
   u16 program = DataSegment();  // the PSP
   if (top < program || u32(top - program) < needed) {

@@ -11,12 +11,6 @@
 namespace lnx {
 namespace {
 
-// The rows of the screen: 23 text rows, then the status rows, the prompt row and the
-// message row.
-constexpr int kTextRows = 23;
-constexpr int kPromptRow = 23;
-constexpr int kMessageRow = 24;
-
 bool started = false;
 
 // A row that shows nothing: blanks (00h, 20h, FFh) in the plain look.
@@ -54,7 +48,7 @@ void ShowFrame() {
   }
   if (!changed) return;
 
-  int rows = TerminalRows() < kVideoRows ? TerminalRows() : kVideoRows;
+  int rows = TerminalRows() < kScreenRows ? TerminalRows() : kScreenRows;
   int columns = TerminalColumns() < video.columns ? TerminalColumns() : video.columns;
   Frame frame = {};
   const u16* memory = VisibleMemory();

@@ -42,7 +42,7 @@ bool CursorVisible(u16 shape) {
 }
 
 void EchoCharacter(u8 character) {
-  if (video.cursorRow >= kVideoRows || video.cursorColumn >= video.columns) return;
+  if (video.cursorRow >= kScreenRows || video.cursorColumn >= video.columns) return;
   video.changed = true;
   u16& cell = VisibleMemory()[video.cursorRow * video.columns + video.cursorColumn];
   cell = u16((cell & 0xFF00) | character);
@@ -50,7 +50,7 @@ void EchoCharacter(u8 character) {
 }
 
 void EchoRubout() {
-  if (video.cursorColumn == 0 || video.cursorRow >= kVideoRows) return;
+  if (video.cursorColumn == 0 || video.cursorRow >= kScreenRows) return;
   video.changed = true;
   --video.cursorColumn;
   u16& cell = VisibleMemory()[video.cursorRow * video.columns + video.cursorColumn];

@@ -4,20 +4,16 @@
 // the terminal is to show of it.
 #pragma once
 
+#include "platform/pc.h"
 #include "platform/types.h"
 
 namespace lnx {
 
 enum class DisplayKind : u8 { kColour80, kColour40, kMono };
 
-constexpr u16 kColourSegment = 0xB800;
-constexpr u16 kMonoSegment = 0xB000;
 constexpr int kColourCells = 16384 / 2;  // 16 KiB of colour text memory
 constexpr int kMonoCells = 4096 / 2;     // 4 KiB of monochrome text memory
-constexpr int kVideoRows = 25;
-constexpr int kWideColumns = 80;
-constexpr int kNarrowColumns = 40;
-constexpr int kPageCells = kWideColumns * kVideoRows;
+constexpr int kPageCells = kWideColumns * kScreenRows;
 static_assert(kPageCells <= kMonoCells, "page 0 fits in either video memory");
 
 constexpr u16 kModeSetBlank = 0x0720;     // what a mode set fills the screen with

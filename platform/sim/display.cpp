@@ -30,7 +30,7 @@ void SelectVideoMemory(u16 segment) { Pc().selectedSegment = segment; }
 
 void WriteVideoCell(u16 index, u16 cell) {
   sim::Machine& m = Pc();
-  bool mono = m.selectedSegment == sim::kMonoSegment;
+  bool mono = m.selectedSegment == kMonoSegment;
   sim::Cell* base = mono ? m.monoMemory : m.colourMemory;
   size_t size = mono ? std::size(m.monoMemory) : std::size(m.colourMemory);
   if (index < size) base[index] = sim::Cell{u8(cell), u8(cell >> 8)};

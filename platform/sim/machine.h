@@ -3,12 +3,12 @@
 // control; tests and tools include sim.h alone.
 #pragma once
 
+#include "platform/pc.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
 
 constexpr u16 kPspSegment = 0x0191;   // where DOSBox loads a .COM
-constexpr u16 kMonoSegment = 0xB000;
 
 enum Jump { kExit = 1, kKeysOut = 2 };
 

@@ -20,8 +20,6 @@ std::unique_ptr<Machine> machine = std::make_unique<Machine>();
 std::jmp_buf runEnd;
 bool running = false;
 
-bool IsMono(u16 equipmentWord) { return (equipmentWord & 0x30) == 0x30; }
-
 }  // namespace
 
 void Stop(Jump how) {
@@ -39,15 +37,13 @@ Cell* VisibleCell(u8 row, u8 column) {
   Machine& m = *machine;
   int columns = ColumnsFor(m.config.equipmentWord);
   if (row >= 25 || column >= columns) return nullptr;
-  Cell* base = m.selectedSegment == kMonoSegment || (m.selectedSegment == 0 && IsMono(m.config.equipmentWord))
-                   ? m.monoMemory
-                   : m.colourMemory;
+  Cell* base = MonoMemoryShows(m.selectedSegment, m.config.equipmentWord) ? m.monoMemory : m.colourMemory;
   return &base[row * columns + column];
 }
 
 Machine& Pc() { return *machine; }
 
-int ColumnsFor(u16 equipmentWord) { return (equipmentWord & 0x30) == 0x10 ? 40 : 80; }
+int ColumnsFor(u16 equipmentWord) { return ColumnsOf(equipmentWord); }
 
 void Reset(const Config& config) {
   machine = std::make_unique<Machine>();
@@ -71,8 +67,7 @@ End Run(const Config& config, void (*entry)()) {
 }
 
 std::vector<Cell> Machine::Screen(int columns) const {
-  bool mono = selectedSegment == kMonoSegment || (selectedSegment == 0 && IsMono(config.equipmentWord));
-  const Cell* base = mono ? monoMemory : colourMemory;
+  const Cell* base = MonoMemoryShows(selectedSegment, config.equipmentWord) ? monoMemory : colourMemory;
   return std::vector<Cell>(base, base + columns * 25);
 }
 
