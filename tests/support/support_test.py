@@ -8,6 +8,7 @@ Usage: support_test.py [unittest arguments]
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -154,24 +155,48 @@ class LeftoverBlame(unittest.TestCase):
                          ["removed: /root/y", "changed: /tmp/a"])
 
     def test_an_isolated_run_sees_only_itself(self):
+        self.check_isolated_run(as_other_user=False)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv") and os.path.exists("/usr/bin/python3"),
+                         "needs root to run as another user, setpriv and Debian's Python")
+    def test_an_unprivileged_run_sees_only_itself(self):
+        # A user that is not root makes its private view through a user namespace
+        # of its own, and its programs still run as that user.
+        self.check_isolated_run(as_other_user=True)
+
+    def check_isolated_run(self, as_other_user):
         # A home folder with a checkout in it, a shell history and a temporary folder,
         # all of which another program writes to while the run goes on.
         with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o755)
             home, checkout, tmp = (os.path.join(d, n) for n in ("home", "home/co", "tmp"))
             for folder in (checkout, tmp):
                 os.makedirs(folder)
+            # The test support, in the checkout, which the run sees, and where the
+            # other user can read it.
+            support = os.path.join(checkout, "support")
+            shutil.copytree(os.path.join(HERE, "pbtest"), os.path.join(support, "pbtest"))
             history = os.path.join(home, ".bash_history")
             with open(history, "w") as f:
                 f.write("ls\n")
-            run = ("set -e; python3 -m pbtest.leftovers snapshot co/s.json; touch co/ready;"
+            run = ("set -e; id -u > co/uid; python3 -m pbtest.leftovers snapshot co/s.json; touch co/ready;"
                    " while [ ! -e co/go ]; do sleep 0.05; done;"
                    " touch made-by-run; echo built > co/build.log; touch \"$TMPDIR/by-run\";"
                    " python3 -m pbtest.leftovers compare co/s.json co || true")
-            env = dict(os.environ, HOME=home, TMPDIR=tmp,
-                       PYTHONPATH=os.path.dirname(os.path.dirname(leftovers.__file__)))
-            child = subprocess.Popen([sys.executable, os.path.join(HERE, "pbtest", "isolate.py"),
-                                      "--checkout", checkout, "--", "sh", "-c", run],
-                                     cwd=home, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            env = dict(os.environ, HOME=home, TMPDIR=tmp, PYTHONPATH=support)
+            command = [sys.executable, os.path.join(support, "pbtest", "isolate.py"), "--checkout", checkout, "--",
+                       "sh", "-c", run]
+            uid = os.getuid()
+            if as_other_user:
+                uid = 65534
+                for root, folders, files in os.walk(d):
+                    for name in [root] + [os.path.join(root, n) for n in folders + files]:
+                        os.chown(name, uid, uid)
+                env["PATH"] = "/usr/bin:/bin"
+                command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
+                           "/usr/bin/python3"] + command[1:]
+            child = subprocess.Popen(command, cwd=home, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
             for _ in range(400):
                 if os.path.exists(os.path.join(checkout, "ready")) or child.poll() is not None:
                     break
@@ -187,6 +212,8 @@ class LeftoverBlame(unittest.TestCase):
             if "no private view" in err:
                 self.skipTest("no mount namespace here: " + err.strip())
             self.assertEqual(child.returncode, 0, err)
+            with open(os.path.join(checkout, "uid")) as f:
+                self.assertEqual(int(f.read()), uid, "the run's programs run as the user")
             self.assertEqual(sorted(re.findall(r"(new|changed|removed): (\S+)", out)),
                              [("new", os.path.join(home, "made-by-run")), ("new", os.path.join(tmp, "by-run"))], out)
             # The checkout was written for real; the rest of the run's writes went with it.
@@ -194,7 +221,6 @@ class LeftoverBlame(unittest.TestCase):
                 self.assertEqual(f.read(), "built\n")
             self.assertFalse(os.path.exists(os.path.join(home, "made-by-run")))
             self.assertFalse(os.path.exists(os.path.join(tmp, "by-run")))
-
 
 if __name__ == "__main__":
     unittest.main()
