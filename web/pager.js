@@ -154,13 +154,14 @@ const PagerPage = (() => {
   }
 
   // The canvas keeps 640 x 400 pixels. It is shown as large as the room allows: the
-  // width of its box, and the height of the window less the key bar and the search
-  // field, so that no row or column is ever cut. Where a whole number of device
-  // pixels per canvas pixel fills at least three quarters of that room, it is shown
-  // at that whole number (every glyph pixel the same size, crisp); otherwise it fills
-  // the room exactly (nearest pixel above one device pixel a canvas pixel, smoothed
-  // below, so that thin strokes do not vanish).
-  const WHOLE_SCALE_SHARE = 0.75;
+  // width of the screen's area, and the height of the window less the key bar and
+  // the search field, so that no row or column is ever cut. Where a whole number of
+  // device pixels per canvas pixel fills at least nine tenths of that room, it is
+  // shown at that whole number (every glyph pixel the same size, crisp); otherwise,
+  // and always in an upright window such as a phone held upright, it fills the room
+  // exactly (nearest pixel above one device pixel a canvas pixel, smoothed below, so
+  // that thin strokes do not vanish).
+  const WHOLE_SCALE_SHARE = 0.9;
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const area = document.getElementById('screen-area');
@@ -170,11 +171,12 @@ const PagerPage = (() => {
       const e = document.getElementById(id);
       if (!e.hidden) reserved += e.getBoundingClientRect().height;
     }
-    const width = document.getElementById('screen-box').clientWidth;
+    const width = area.clientWidth;
     const height = (full ? area.clientHeight : window.innerHeight) - reserved - 4;
     const room = Math.max(1, Math.floor(Math.min(width, Math.max(height, 100) * 1.6) * ratio));
+    const upright = window.innerHeight > window.innerWidth;
     const whole = Math.floor(room / 640);
-    const shown = whole >= 1 && whole * 640 >= WHOLE_SCALE_SHARE * room ? whole * 640 : room;
+    const shown = !upright && whole >= 1 && whole * 640 >= WHOLE_SCALE_SHARE * room ? whole * 640 : room;
     canvas.style.width = (shown / ratio) + 'px';
     canvas.style.height = (shown * 400 / 640 / ratio) + 'px';
     canvas.classList.toggle('smooth', shown < 640);
@@ -276,15 +278,15 @@ const PagerPage = (() => {
     return null;
   }
 
-  // Whether a key pressed while `target` has the focus is the pager's: on the screen,
-  // on the page itself and on the pager's own buttons it is (Enter and Space still
-  // press a button); lists, text fields and the other controls keep their keys.
+  // Whether a key pressed while `target` has the focus is the pager's. Lists and
+  // text fields keep their keys, and Enter and Space press a button or a box; every
+  // other key is the pager's wherever the focus is, so that no key ever scrolls the
+  // page instead of the pager.
   function pagerOwns(target, event) {
+    if (target.closest && target.closest('select, textarea, form')) return false;
+    if (target.tagName === 'INPUT' && !['checkbox', 'file', 'button'].includes(target.type)) return false;
     if (target === canvas || target === document.body || target === document.documentElement) return true;
-    if (target.tagName === 'BUTTON' && target.closest('#pager') && !searchForm.contains(target)) {
-      return !(event.key === 'Enter' || event.key === ' ');
-    }
-    return false;
+    return !(event.key === 'Enter' || event.key === ' ');
   }
 
   function onKey(event) {
@@ -416,6 +418,16 @@ const PagerPage = (() => {
     const wanted = params.get('keys');
     showKeyBar(wanted === 'on' || (wanted !== 'off' && coarse.matches));
     window.addEventListener('resize', fit);
+    // The area's width changes without a resize too, as when a scroll bar comes or goes.
+    if (window.ResizeObserver) new ResizeObserver(fit).observe(document.getElementById('screen-area'));
+    // And device pixels change size with the zoom or another monitor, the CSS width not.
+    const watchRatio = () => {
+      matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)').addEventListener('change', () => {
+        fit();
+        watchRatio();
+      }, {once: true});
+    };
+    watchRatio();
     moduleReady = WebAssembly.compileStreaming(fetch('pager.wasm'));
     font = new Uint8Array(await (await fetch('cp437-8x16.bin')).arrayBuffer());
     blank();

@@ -42,6 +42,25 @@ KEYS = {
     "Esc": (dict(code="Escape", key="Escape", windowsVirtualKeyCode=27), b"\x1b"),
     "Enter": (dict(code="Enter", key="Enter", windowsVirtualKeyCode=13, text="\r"), b"\x0d"),
     "Backspace": (dict(code="Backspace", key="Backspace", windowsVirtualKeyCode=8), b"\x08"),
+    "Insert": (dict(code="Insert", key="Insert", windowsVirtualKeyCode=45), b"\x00\x52"),
+    "Delete": (dict(code="Delete", key="Delete", windowsVirtualKeyCode=46), b"\x00\x53"),
+    "Tab": (dict(code="Tab", key="Tab", windowsVirtualKeyCode=9), b"\x09"),
+    "Shift-Tab": (dict(code="Tab", key="Tab", windowsVirtualKeyCode=9, modifiers=8), b"\x00\x0f"),
+    "Shift-F5": (dict(code="F5", key="F5", windowsVirtualKeyCode=116, modifiers=8), b"\x00\x58"),
+    "Shift-Up": (dict(code="ArrowUp", key="ArrowUp", windowsVirtualKeyCode=38, modifiers=8), b"\x00\x48"),
+    "Keypad Del": (dict(code="NumpadDecimal", key="Delete", windowsVirtualKeyCode=46), b"\x00\x53"),
+}
+# The function keys: F1 to F10 are 3Bh to 44h, F11 and F12 85h and 86h.
+for n, scan in zip(range(1, 13), [*range(0x3B, 0x45), 0x85, 0x86]):
+    KEYS["F%d" % n] = (dict(code="F%d" % n, key="F%d" % n, windowsVirtualKeyCode=111 + n), bytes([0, scan]))
+
+# Browser shortcuts: Ctrl, Alt and Meta with a key stay the browser's and never reach the pager.
+SHORTCUTS = {
+    "Ctrl-F": dict(code="KeyF", key="f", windowsVirtualKeyCode=70, modifiers=2),
+    "Ctrl-PgDn": dict(code="PageDown", key="PageDown", windowsVirtualKeyCode=34, modifiers=2),
+    "Alt-Left": dict(code="ArrowLeft", key="ArrowLeft", windowsVirtualKeyCode=37, modifiers=1),
+    "Alt-F4": dict(code="F4", key="F4", windowsVirtualKeyCode=115, modifiers=1),
+    "Meta-C": dict(code="KeyC", key="c", windowsVirtualKeyCode=67, modifiers=4),
 }
 
 
@@ -205,6 +224,47 @@ def group_screens(b, c, tools, folder, files, artifacts):
             sim = sim_dump(tools, folder, "unix-as-cr.txt", display, data)
             c.check(page == sim, "Unix text %s, %s: page equals pager-sim" % (spec, display),
                     difference(page, sim, state["columns"]))
+    # Every PC key reaches the pager: after "Not Found!" any key clears it, as on the
+    # PC; a browser shortcut does not reach it, so the message stays.
+    for display in ("vga", "cga40"):
+        for name in ["F%d" % n for n in range(1, 13)] + ["Insert", "Delete", "Keypad Del", "Shift-F5",
+                                                          "Shift-Up", "Tab", "Shift-Tab"]:
+            events, data = keys_of(["/zzz", "Enter", name])
+            open_bytes(b, "lines.txt", files["lines.txt"], display)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            sim = sim_dump(tools, folder, "lines.txt", display, data)
+            c.check(page == sim, "%s after \"Not Found!\" reaches the pager as on the PC, %s" % (name, display),
+                    difference(page, sim, state["columns"]))
+    for name, event in SHORTCUTS.items():
+        events, data = keys_of(["/zzz", "Enter"])
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        for ev in events:
+            b.key(**ev)
+        before = b.evaluate("PagerPage.snapshot().presses")
+        b.key(**event)
+        page, state = page_cells(b)
+        sim = sim_dump(tools, folder, "lines.txt", "vga", data)
+        c.check(page == sim and state["presses"] == before, "%s stays the browser's: \"Not Found!\" stays" % name,
+                "presses %d -> %d; %s" % (before, state["presses"], difference(page, sim, 80)))
+    # Tab moves the focus on, and the keys after it still go to the pager, not to
+    # scrolling the page.
+    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+    b.evaluate("window.scrollTo(0, 0)")
+    for spec in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"]):
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        events, data = keys_of(spec)
+        y0 = b.evaluate("window.scrollY")
+        for ev in events:
+            b.key(**ev)
+        page, state = page_cells(b)
+        where = b.evaluate("[document.activeElement.id || document.activeElement.tagName, window.scrollY]")
+        sim = sim_dump(tools, folder, "lines.txt", "vga", data)
+        c.check(page == sim and where[0] != "screen" and where[1] == y0,
+                "%s: the focus moves on (to %s), the keys still reach the pager, the page stays" % (spec, where[0]),
+                "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
+
     # After Esc: the canvas is blank and the page offers to open the file again.
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     b.key(**KEYS["Esc"][0])
@@ -230,7 +290,7 @@ def group_screens(b, c, tools, folder, files, artifacts):
     sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x50" * 6 + b"\x00\x48")
     c.check(page == sim, "wheel: 2 notches down, a little up is 6 Down and 1 Up", difference(page, sim, 80))
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
-    row = rect["h"] / 25
+    row = rect["h"] / 25 + 0.5  # touch points land on whole pixels: a little over a row each
     y = rect["y"] + 200
     b.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": rect["x"], "y": y}])
     for step in range(1, 5):
@@ -257,6 +317,198 @@ def group_screens(b, c, tools, folder, files, artifacts):
     b.open("index.html?file=..%2Fpager.wasm")
     text = b.evaluate("document.getElementById('ended').hidden ? '' : document.getElementById('ended-text').textContent")
     c.check("no bundled sample" in text, "?file= outside the samples is refused with a message", text)
+
+
+# ---- Touch: the key bar, swipes and the search field ---------------------------------
+
+# The key bar's button of each key, and the swipe that stands for it (the text moves
+# with the finger: a row up is Down, a column to the left is Right).
+BAR = {"PgDn": "PageDown", "PgUp": "PageUp", "Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft",
+       "Right": "ArrowRight", "Home": "Home", "End": "End", "F10": "F10", "Esc": "Escape", "/": "/"}
+SWIPES = {"Down": (0, -1), "Up": (0, 1), "Right": (-1, 0), "Left": (1, 0)}
+PHONE = dict(width=390, height=844, scale=3, mobile=True, touch=True)
+DESKTOP = dict(width=1280, height=900, scale=1, mobile=False, touch=False)
+
+
+def centre(b, selector):
+    """The middle of an element, brought into the viewport first."""
+    return b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'nearest'});"
+                      " const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
+                      % selector)
+
+
+def touch_keys(b, spec, phone):
+    """Drives the keys of `spec` as a person without a keyboard does: the key bar's
+    buttons (tapped on the phone, clicked on the desktop), swipes on the phone's
+    screen for the arrows, and the search field after /, typed into as the phone's
+    keyboard types (character by character) or as a desktop keyboard does."""
+    for k in spec:
+        if k in ("Enter", "Backspace"):
+            b.key(**KEYS[k][0])      # the keyboard's Enter and Backspace, into the field
+        elif phone and k in SWIPES:
+            r = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                           " return [r.x, r.y, r.width, r.height, PagerPage.snapshot().columns]; })()")
+            step = (r[2] / r[4] * 1.5, r[3] / 25 * 1.5)   # a row or a column and a half
+            dx, dy = SWIPES[k]
+            b.swipe(r[0] + r[2] / 2, r[1] + r[3] / 2, dx * step[0], dy * step[1])
+        elif k in BAR:
+            x, y = centre(b, "#key-bar button[data-key=%r]" % BAR[k])
+            (b.tap if phone else b.click)(x, y)
+        else:
+            if k.startswith("/"):
+                x, y = centre(b, "#key-bar button[data-key='/']")
+                (b.tap if phone else b.click)(x, y)
+                k = k[1:]
+            for ch in k:
+                if phone:
+                    b.insert_text(ch)
+                else:
+                    b.key(**typed(ch)[0])
+
+
+def group_touch(b, c, tools, folder, files, artifacts):
+    for device, phone in ((PHONE, True), (DESKTOP, False)):
+        kind = "phone" if phone else "desktop"
+        b.emulate(**device)
+        b.open("index.html?blink=off")
+        bar = b.evaluate("!document.getElementById('key-bar').hidden")
+        c.check(bar == phone, "%s: the key bar shows by itself only for a coarse pointer" % kind, "shown=%s" % bar)
+        if not phone:
+            b.click(*centre(b, "#key-bar-toggle"))
+        heights = b.evaluate("Array.from(document.querySelectorAll('#key-bar button'), e => "
+                             "[e.dataset.key, e.getBoundingClientRect().height])")
+        c.check(len(heights) == 11 and all(h >= 44 for _, h in heights),
+                "%s: the key bar has its 11 keys, each at least 44 CSS px high" % kind, str(heights))
+        for display in DISPLAYS:
+            for title, name, spec in SCREEN_CASES:
+                events, data = keys_of(spec)
+                open_bytes(b, name, files[name], display)
+                touch_keys(b, spec, phone)
+                page, state = page_cells(b)
+                sim = sim_dump(tools, folder, name, display, data)
+                c.check(page == sim, "%s, %s, by touch on the %s: page equals pager-sim" % (title, display, kind),
+                        difference(page, sim, state["columns"]))
+                if display == "vga" and title in ("first screen", "search prompt while typing", "end"):
+                    shot = b.send("Page.captureScreenshot", format="png")["data"]
+                    with open(os.path.join(artifacts, "%s-%s.png" % (kind, title.replace(" ", "-"))), "wb") as f:
+                        f.write(base64.b64decode(shot))
+        # The search field: open while the pager reads the line, with the phone's
+        # keyboard's focus; gone, and the focus back on the screen, after Enter.
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        touch_keys(b, ["/ne"], phone)
+        shown = b.evaluate("[!document.getElementById('search-form').hidden,"
+                           " document.activeElement.id, PagerPage.snapshot().lineOpen]")
+        touch_keys(b, ["Enter"], phone)
+        after = b.evaluate("[!document.getElementById('search-form').hidden,"
+                           " document.activeElement.id, PagerPage.snapshot().lineOpen]")
+        c.check(shown == [True, "search-field", True] and after == [False, "screen", False],
+                "%s: / opens the search field with the focus, Enter closes it" % kind, "%s then %s" % (shown, after))
+        # A word the phone's keyboard puts in at once, or corrects: the pager's line
+        # gets what the field holds.
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        touch_keys(b, ["/"], phone)
+        b.insert_text("nedle")
+        b.evaluate("(() => { const f = document.getElementById('search-field'); f.value = 'needle';"
+                   " f.dispatchEvent(new InputEvent('input', {inputType: 'insertReplacementText'})); })()")
+        touch_keys(b, ["Enter"], phone)
+        page, _ = page_cells(b)
+        sim = sim_dump(tools, folder, "lines.txt", "vga", b"/nedle" + b"\x08" * 3 + b"edle\r")
+        c.check(page == sim, "%s: a word corrected in the field is typed again from the change" % kind,
+                difference(page, sim, 80))
+    b.emulate(**DESKTOP)
+
+
+# ---- A screen that fits ----------------------------------------------------------------
+
+WIDTHS = [320, 360, 375, 390, 412, 480, 600, 672, 768, 800, 1024, 1280, 1366, 1440, 1680, 1920, 2560]
+
+MEASURE = """new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => {
+  const rect = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+    return {x: r.x, y: r.y, w: r.width, h: r.height, hidden: document.getElementById(id).hidden}; };
+  window.scrollTo(window.scrollX, 0);
+  const de = document.documentElement;
+  return {view: de.clientWidth, scroll: de.scrollWidth, height: innerHeight, ratio: devicePixelRatio,
+    screen: rect('screen'), box: rect('screen-area'), bar: rect('key-bar'), form: rect('search-form'),
+    ended: rect('ended'), scale: PagerPage.stats.scale};
+})"""
+
+
+def fits(m, phone):
+    """What is wrong with the screen's place in the measures of MEASURE, or ''."""
+    s, wrong = m["screen"], []
+    if m["scroll"] > m["view"]:
+        wrong.append("the page scrolls sideways (%s > %s)" % (m["scroll"], m["view"]))
+    if s["x"] < -0.01 or s["x"] + s["w"] > m["view"] + 0.01:
+        wrong.append("the screen is cut at the sides (%.1f to %.1f of %s)" % (s["x"], s["x"] + s["w"], m["view"]))
+    if abs(s["w"] * 400 / 640 - s["h"]) > 0.5:
+        wrong.append("the screen is not 640 x 400 in shape (%.1f x %.1f)" % (s["w"], s["h"]))
+    reserved = sum(m[k]["h"] for k in ("bar", "form") if not m[k]["hidden"])
+    if s["h"] + reserved > m["height"] + 0.5:
+        wrong.append("the screen and its keys are higher than the window (%.1f + %.1f > %s)"
+                     % (s["h"], reserved, m["height"]))
+    device = s["w"] * m["ratio"]
+    room = min(m["box"]["w"], (m["height"] - reserved - 4) * 1.6) * m["ratio"]
+    whole = abs(device / 640 - round(device / 640)) < 0.01 and round(device / 640) >= 1
+    upright = m["height"] > m["view"]
+    if whole and (device < 0.9 * room - 1 or upright) and abs(device - room) > m["ratio"] + 0.5:
+        wrong.append("whole pixels, but only %.0f of %.0f device pixels of room" % (device, room))
+    if not whole and abs(device - room) > m["ratio"] + 0.5:
+        wrong.append("neither whole pixels nor the whole room (%.1f of %.1f device pixels)" % (device, room))
+    if upright and phone and abs(s["w"] - m["view"]) > 0.5:
+        wrong.append("an upright phone's screen is not the window's width (%.1f of %s)" % (s["w"], m["view"]))
+    return "; ".join(wrong)
+
+
+def group_fit(b, c, tools, folder, files, artifacts):
+    for phone in (True, False):
+        kind = "phone" if phone else "desktop"
+        for scale in (1, 1.5, 2, 3):
+            # A device keeps its pixel ratio: the page is opened on each, then the
+            # window takes each width.
+            b.emulate(390, 844, scale, phone, phone)
+            b.open("index.html?blink=off")
+            for width in WIDTHS if not phone else [w for w in WIDTHS if w <= 1024]:
+                height = 844 if phone and width < 600 else 900 if not phone else width * 3 // 4
+                b.emulate(width, height, scale, phone, phone)
+                for display in ("vga", "cga40"):
+                    open_bytes(b, "lines.txt", files["lines.txt"], display)
+                    m = b.evaluate(MEASURE)
+                    wrong = fits(m, phone)
+                    c.check(not wrong, "%s %dx%d at %.1f device pixels, %s: the whole screen fits (%.3f device pixels a pixel)"
+                            % (kind, width, height, scale, display, m["scale"]), wrong)
+                b.key(**KEYS["Esc"][0])
+                m = b.evaluate(MEASURE)
+                e, s = m["ended"], m["screen"]
+                inside = (not e["hidden"] and e["x"] >= s["x"] - 0.5 and e["y"] >= s["y"] - 0.5
+                          and e["x"] + e["w"] <= s["x"] + s["w"] + 0.5 and e["y"] + e["h"] <= s["y"] + s["h"] + 0.5)
+                c.check(inside and m["scroll"] <= m["view"],
+                        "%s %dx%d at %.1f: the box after Esc stays inside the screen" % (kind, width, height, scale),
+                        "box %s, screen %s" % (e, s))
+    # Full screen: the screen alone, as large as the window allows, upright and on its side.
+    for width, height, phone in ((390, 844, True), (844, 390, True), (1280, 800, False)):
+        b.emulate(width, height, 3 if phone else 1, phone, phone)
+        b.open("index.html?blink=off")
+        offered = b.evaluate("!document.getElementById('fullscreen').hidden")
+        b.click(*centre(b, "#fullscreen"))
+        deadline = time.time() + 5
+        while time.time() < deadline and not b.evaluate("document.fullscreenElement !== null"):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        m = b.evaluate(MEASURE)
+        full = b.evaluate("document.fullscreenElement && document.fullscreenElement.id")
+        s = m["screen"]
+        reserved = sum(m[k]["h"] for k in ("bar", "form") if not m[k]["hidden"])
+        fills = (s["x"] >= -0.5 and s["y"] >= -0.5 and s["x"] + s["w"] <= m["view"] + 0.5
+                 and s["y"] + s["h"] + reserved <= m["height"] + 0.5
+                 and (s["w"] >= 0.74 * m["view"] or s["h"] + reserved >= 0.74 * m["height"]))
+        c.check(offered and full == "screen-area" and fills,
+                "full screen at %dx%d: the screen alone, filling the window" % (width, height),
+                "offered %s, element %s, screen %s in %sx%s" % (offered, full, s, m["view"], m["height"]))
+        shot = b.send("Page.captureScreenshot", format="png")["data"]
+        with open(os.path.join(artifacts, "fullscreen-%dx%d.png" % (width, height)), "wb") as f:
+            f.write(base64.b64decode(shot))
+        b.evaluate("document.exitFullscreen().catch(() => 0)")
+    b.emulate(**DESKTOP)
 
 
 HOSTILE_CASES = [
@@ -500,7 +752,8 @@ def group_pixels(b, c, tools, folder, files, artifacts):
                 difference(page, sim, state["columns"]))
 
 
-GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile}
+GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
+          "touch": group_touch, "fit": group_fit}
 
 
 def main():
