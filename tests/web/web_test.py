@@ -45,6 +45,7 @@ KEYS = {
     "Insert": (dict(code="Insert", key="Insert", windowsVirtualKeyCode=45), b"\x00\x52"),
     "Delete": (dict(code="Delete", key="Delete", windowsVirtualKeyCode=46), b"\x00\x53"),
     "Tab": (dict(code="Tab", key="Tab", windowsVirtualKeyCode=9), b"\x09"),
+    "Space": (dict(code="Space", key=" ", windowsVirtualKeyCode=32, text=" "), b" "),
     "Shift-Tab": (dict(code="Tab", key="Tab", windowsVirtualKeyCode=9, modifiers=8), b"\x00\x0f"),
     "Shift-F5": (dict(code="F5", key="F5", windowsVirtualKeyCode=116, modifiers=8), b"\x00\x58"),
     "Shift-Up": (dict(code="ArrowUp", key="ArrowUp", windowsVirtualKeyCode=38, modifiers=8), b"\x00\x48"),
@@ -248,22 +249,24 @@ def group_screens(b, c, tools, folder, files, artifacts):
         sim = sim_dump(tools, folder, "lines.txt", "vga", data)
         c.check(page == sim and state["presses"] == before, "%s stays the browser's: \"Not Found!\" stays" % name,
                 "presses %d -> %d; %s" % (before, state["presses"], difference(page, sim, 80)))
-    # Tab moves the focus on, and the keys after it still go to the pager, not to
-    # scrolling the page.
-    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
-    b.evaluate("window.scrollTo(0, 0)")
-    for spec in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"]):
+    # Tab moves the focus on (and reaches the pager, as on the PC); the keys after it
+    # still go to the pager, and none of them scrolls the page.
+    for spec in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"], ["Shift-Tab", "PgDn", "Left"]):
         open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        b.evaluate("window.scrollTo(0, 0)")
+        tabs = [k for k in spec if k.endswith("Tab")]
         events, data = keys_of(spec)
+        for ev in events[:len(tabs)]:
+            b.key(**ev)
         y0 = b.evaluate("window.scrollY")
-        for ev in events:
+        for ev in events[len(tabs):]:
             b.key(**ev)
         page, state = page_cells(b)
         where = b.evaluate("[document.activeElement.id || document.activeElement.tagName, window.scrollY]")
         sim = sim_dump(tools, folder, "lines.txt", "vga", data)
         c.check(page == sim and where[0] != "screen" and where[1] == y0,
-                "%s: the focus moves on (to %s), the keys still reach the pager, the page stays" % (spec, where[0]),
-                "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
+                "%s: the focus moves on (to %s), the keys after it reach the pager, not the page's scrolling"
+                % (spec, where[0]), "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
 
     # After Esc: the canvas is blank and the page offers to open the file again.
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
@@ -279,7 +282,7 @@ def group_screens(b, c, tools, folder, files, artifacts):
     c.check(state == "waiting", "open again runs the pager again", state)
 
     # The wheel and a touch swipe scroll like Down and Up.
-    rect = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+    rect = b.evaluate("(() => { document.getElementById('screen').scrollIntoView(); const r = document.getElementById('screen').getBoundingClientRect();"
                       " return {x: r.x + 100, y: r.y + 100, h: r.height}; })()")
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     for _ in range(2):
@@ -724,32 +727,40 @@ def reference(cells, columns, mono, glyphs):
 
 def group_pixels(b, c, tools, folder, files, artifacts):
     glyphs = console_glyphs()
-    b.open("index.html?blink=off")
-    for title, name, display, spec in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
-                                       ("not found", "lines.txt", "mono", ["/zzz", "Enter"])):
-        if name:
-            open_bytes(b, name, files[name], display)
-        events, data = keys_of(spec)
-        for ev in events:
-            b.key(**ev)
-        page, state = page_cells(b)
-        r = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                       " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
-        png = b.screenshot(r)
-        with open(os.path.join(artifacts, "screen-%s-%s.png" % (title.replace(" ", "-"), display)), "wb") as f:
-            f.write(png)
-        width, height, shot = read_png(png)
-        want = reference(page, state["columns"], display == "mono", glyphs)
-        bad = [(x, y) for y in range(min(height, 400)) for x in range(min(width, 640))
-               if shot[y][x] != want[y][x].to_bytes(3, "big")]
-        c.check((width, height) == (640, 400) and not bad,
-                "screenshot of %s (%s) equals the rendering of its cells" % (title, display),
-                "%dx%d, %d pixels differ, first at %s" % (width, height, len(bad), bad[:1]))
-        # The cells themselves are pager-sim's (the welcome sample is the page's default).
-        sim = sim_dump(tools, folder if name else os.path.join(os.path.dirname(__file__), "..", "..", "samples"),
-                       name or "welcome.txt", display, data)
-        c.check(page == sim, "cells of the screenshot of %s equal pager-sim's" % title,
-                difference(page, sim, state["columns"]))
+    # Windows where whole pixels fill the room: each canvas pixel is one screen pixel
+    # in a window of 720 x 700 CSS px, a square of 2 x 2 in one of 1400 x 900.
+    for width, height, scale in ((720, 700, 1), (1400, 900, 2)):
+        b.emulate(width, height)
+        b.open("index.html?blink=off")
+        for title, name, display, spec in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
+                                           ("not found", "lines.txt", "mono", ["/zzz", "Enter"])):
+            if name:
+                open_bytes(b, name, files[name], display)
+            events, data = keys_of(spec)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            r = b.evaluate("(() => { const e = document.getElementById('screen'); e.scrollIntoView();"
+                           " const r = e.getBoundingClientRect();"
+                           " return {x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height}; })()")
+            png = b.screenshot(r)
+            with open(os.path.join(artifacts, "screen-%s-%s-%dx.png" % (title.replace(" ", "-"), display, scale)),
+                      "wb") as f:
+                f.write(png)
+            width_px, height_px, shot = read_png(png)
+            want = reference(page, state["columns"], display == "mono", glyphs)
+            bad = [(x, y) for y in range(min(height_px, 400 * scale)) for x in range(min(width_px, 640 * scale))
+                   if shot[y][x] != want[y // scale][x // scale].to_bytes(3, "big")]
+            c.check((width_px, height_px) == (640 * scale, 400 * scale) and not bad,
+                    "screenshot of %s (%s) at %d screen pixels a pixel equals the rendering of its cells"
+                    % (title, display, scale),
+                    "%dx%d, %d pixels differ, first at %s" % (width_px, height_px, len(bad), bad[:1]))
+            # The cells themselves are pager-sim's (the welcome sample is the page's default).
+            sim = sim_dump(tools, folder if name else os.path.join(os.path.dirname(__file__), "..", "..", "samples"),
+                           name or "welcome.txt", display, data)
+            c.check(page == sim, "cells of the screenshot of %s equal pager-sim's" % title,
+                    difference(page, sim, state["columns"]))
+    b.emulate(**DESKTOP)
 
 
 GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
