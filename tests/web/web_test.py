@@ -6,13 +6,14 @@ simulated PC (pager-sim's video memory, cell for cell), with a rendering of the
 same cells in the console font's glyphs (pixel for pixel), and what it plays with
 the Linux player (bravolt-wav's samples) and tune-trace's speaker operations.
 
-    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --artifacts DIR
+    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --bravolt P --artifacts DIR
 
 GROUP is screens, pixels, sound or hostile.
 """
 import argparse
 import base64
 import gzip
+import math
 import os
 import random
 import struct
@@ -26,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 
 DISPLAYS = ["vga", "cga", "cga40", "mono"]
-TOOLS = {}  # pager-sim, tune-trace, bravolt-wav: their paths
+TOOLS = {}  # pager-sim, tune-trace, bravolt-wav, bravolt: their paths
 
 # PC keys: the DevTools key event a keyboard sends, and the bytes the PC reads.
 KEYS = {
@@ -623,6 +624,123 @@ def group_sound(b, c, tools, folder, files, artifacts):
     c.check("done" in status, "Play these strings plays them to the end", status)
 
 
+def running_tunes(b):
+    return b.evaluate("BravoltPage.stats.contexts.filter(c => c.state === 'running').length")
+
+
+def settle(b, seconds):
+    time.sleep(seconds)
+    return running_tunes(b)
+
+
+def double_click(b, selector):
+    r = b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'center'});"
+                   " const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
+                   % selector)
+    for count in (1, 2):
+        for kind in ("mousePressed", "mouseReleased"):
+            b.send("Input.dispatchMouseEvent", type=kind, x=r[0], y=r[1], button="left", clickCount=count)
+
+
+def trace_notes(strings):
+    """The notes of tune-trace's operations: where the speaker sounds a divisor, in
+    samples at 48 kHz on the player's grid, and the note's name in music strings
+    (O2 A is 440 Hz)."""
+    grid = lambda u: (u * 48000 * 65536 + 1193182 * 54 // 2) // (1193182 * 54)  # noqa: E731
+    notes, units, divisor, on, start = [], 0, 65536, False, 0
+    def end():
+        if on and units > start:
+            notes.append((start, units, divisor))
+    for line in subprocess.run([TOOLS["tune-trace"], *strings], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        word, _, value = line.partition(" ")
+        if word == "divisor":
+            end()
+            divisor, start = int(value) or 65536, units
+        elif word == "on" and not on:
+            on, start = True, units
+        elif word == "off":
+            end()
+            on = False
+        elif word == "wait":
+            units += int(value)
+    end()
+    names = "C C# D D# E F F# G G# A A# B".split()
+    out = []
+    for a, z, d in notes:
+        key = round(69 + 12 * math.log2(1193182 / d / 440))
+        out.append({"start": grid(a), "end": grid(z), "name": "O%d %s" % (key // 12 - 3, names[key % 12])})
+    return out
+
+
+def group_tunes(b, c, tools, folder, files, artifacts):
+    b.open("index.html")
+    # One tune at a time: a double click, Play during play and clicks in a row leave
+    # one playing, and Stop leaves none.
+    double_click(b, "#play-tune")
+    c.check(settle(b, 1.0) == 1, "a double click on Play the tune plays one tune", str(running_tunes(b)))
+    click(b, "#play-strings")
+    c.check(settle(b, 0.6) == 1, "Play these strings while the tune plays: the tune stops", str(running_tunes(b)))
+    for _ in range(3):
+        click(b, "#play-tune")
+        click(b, "#play-strings")
+    c.check(settle(b, 1.0) == 1, "six clicks on the two Play buttons in a row: one tune plays", str(running_tunes(b)))
+    click(b, "#stop")
+    c.check(settle(b, 0.4) == 0, "Stop stops it: none plays", str(running_tunes(b)))
+
+    # The piano roll: the notes of the interpreter's operations, named as music
+    # strings name them, the play-head moving, the note under it named.
+    for strings, names in ((["T120 L4 O4 C D E P4 F#"], ["O4 C", "O4 D", "O4 E", "O4 F#"]),
+                           (["O2 A", "MN T200 L16 O0 C O6 B"], ["O2 A", "O0 C", "O6 B"]),
+                           (["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"], None)):
+        page = b.evaluate("BravoltPage.operations(%r).then(o => BravoltPage.notesOf(o.list)"
+                          ".map(n => ({start: n.start, end: n.end, name: n.name})))" % strings)
+        want = trace_notes(strings)
+        c.check(page == want and (names is None or [n["name"] for n in page] == names),
+                "piano roll of %s: %d notes as tune-trace sounds them" % (strings, len(want)),
+                "page %s, tune-trace %s" % (page[:4], want[:4]))
+    b.evaluate("document.getElementById('strings').value = 'T60 L2 O3 C E G > C'")
+    click(b, "#play-strings")
+    want = trace_notes(["T60 L2 O3 C E G > C"])
+    seen = []
+    for _ in range(3):
+        time.sleep(0.7)
+        seen.append(b.evaluate("""(() => { const r = BravoltPage.roll, g = document.getElementById('roll')
+            .getContext('2d').getImageData(0, 0, 640, 160).data; let lit = 0;
+            for (let i = 0; i < g.length; i += 4) if (g[i] === 255 && g[i + 1] === 255 && g[i + 2] === 85) lit++;
+            return [r.position, document.getElementById('now-note').textContent, lit]; })()"""))
+    ok = all(q[0] > p[0] for p, q in zip(seen, seen[1:]))
+    for position, text, lit in seen:
+        under = next((n for n in want if n["start"] <= position < n["end"]), None)
+        ok = ok and (text.startswith(under["name"] + " (") and lit > 0 if under else text == "pause")
+    c.check(ok, "while it plays the play-head moves and the note under it is named and lit", str(seen))
+    click(b, "#stop")
+
+    # One's own strings saved as WAV: byte for byte what bravolt -o writes for them.
+    downloads = os.path.join(folder, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    b.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    for strings in (["T120 L8 O4 CDEFGAB O5 C4"], ["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"],
+                    ["T255 L64 MS O6 CDEFG P16 ML O0 C", "X", "MN T32 L1 N84"]):
+        saved = os.path.join(downloads, "bravolt.wav")
+        if os.path.exists(saved):
+            os.remove(saved)
+        b.evaluate("document.getElementById('strings').value = %r" % "\n".join(strings))
+        click(b, "#save-wav")
+        deadline = time.time() + 30
+        while time.time() < deadline and not (os.path.exists(saved) and not any(
+                n.endswith(".crdownload") for n in os.listdir(downloads))):
+            time.sleep(0.05)
+        ours = open(saved, "rb").read() if os.path.exists(saved) else b""
+        reference = os.path.join(folder, "reference.wav")
+        subprocess.run([TOOLS["bravolt"], "-o", reference, *strings], check=True, timeout=120,
+                       stdout=subprocess.DEVNULL)
+        theirs = open(reference, "rb").read()
+        first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
+        c.check(ours == theirs, "Save as WAV of %s: byte for byte bravolt -o's %d bytes" % (strings, len(theirs)),
+                "%d bytes against %d, first difference at byte %s" % (len(ours), len(theirs), first))
+
+
 def click(b, selector):
     r = b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'center'});"
                    " const r = e.getBoundingClientRect();"
@@ -764,14 +882,14 @@ def group_pixels(b, c, tools, folder, files, artifacts):
 
 
 GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
-          "touch": group_touch, "fit": group_fit}
+          "touch": group_touch, "fit": group_fit, "tunes": group_tunes}
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("group", choices=sorted(GROUPS))
     p.add_argument("--site", required=True)
-    for tool in ("pager-sim", "tune-trace", "bravolt-wav"):
+    for tool in ("pager-sim", "tune-trace", "bravolt-wav", "bravolt"):
         p.add_argument("--" + tool, required=True)
     p.add_argument("--artifacts", required=True)
     a = p.parse_args()
@@ -779,7 +897,7 @@ def main():
         print("no site in %s: cmake --preset web && cmake --build --preset web" % a.site)
         return 1
     os.makedirs(a.artifacts, exist_ok=True)
-    for tool in ("pager-sim", "tune-trace", "bravolt-wav"):
+    for tool in ("pager-sim", "tune-trace", "bravolt-wav", "bravolt"):
         TOOLS[tool] = os.path.abspath(getattr(a, tool.replace("-", "_")))
     c = Checker()
     with tempfile.TemporaryDirectory(prefix="pb-web-fixtures-") as folder:
