@@ -13,6 +13,7 @@ GROUP is screens, pixels, sound or hostile.
 import argparse
 import base64
 import gzip
+import json
 import math
 import os
 import random
@@ -881,8 +882,126 @@ def group_pixels(b, c, tools, folder, files, artifacts):
     b.emulate(**DESKTOP)
 
 
+# ---- The site as an app: installable, offline, handed files --------------------------
+
+def network_record(b):
+    """What the page asked the network for since the last open: every URL, the
+    failed ones and the answers of 400 and more."""
+    b.evaluate("0")   # takes the events that came meanwhile
+    urls, failed, bad = [], [], []
+    for e in b.events:
+        p = e.get("params", {})
+        if e["method"] == "Network.requestWillBeSent":
+            urls.append(p["request"]["url"])
+        elif e["method"] == "Network.loadingFailed" and not p.get("canceled"):
+            failed.append(p.get("errorText"))
+        elif e["method"] == "Network.responseReceived" and p["response"]["status"] >= 400:
+            bad.append((p["response"]["url"], p["response"]["status"]))
+    return urls, failed, bad
+
+
+def group_app(b, c, tools, folder, files, artifacts):
+    samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+    b.send("Network.enable")
+    b.open("index.html?blink=off")
+    b.evaluate("window.workerReady")
+    # The manifest as Chromium reads it, and what it says of the installed app.
+    manifest = b.send("Page.getAppManifest")
+    errors = [e["message"] for e in manifest.get("errors", [])]
+    data = json.loads(manifest.get("data") or "{}")
+    accepts = {ext for h in data.get("file_handlers", []) for exts in h.get("accept", {}).values() for ext in exts}
+    share = data.get("share_target", {})
+    c.check(not errors and data.get("display") == "standalone" and {"192x192", "512x512"} <= {
+            i["sizes"] for i in data.get("icons", [])} and {".txt", ".nfo", ".diz", ".asc"} <= accepts
+            and share.get("method") == "POST" and share.get("params", {}).get("files"),
+            "the manifest: no errors, standalone, icons of 192 and 512, the four kinds of text file, a share target",
+            "errors %s; %s" % (errors, data))
+    icons = b.evaluate("""Promise.all(['icon-192.png', 'icon-512.png', 'favicon.ico'].map(src =>
+        new Promise(ok => { const i = new Image(); i.onload = () => ok([src, i.naturalWidth, i.naturalHeight]);
+        i.onerror = () => ok([src, 0, 0]); i.src = src; })))""")
+    c.check(icons == [["icon-192.png", 192, 192], ["icon-512.png", 512, 512], ["favicon.ico", 32, 32]],
+            "the icons and the favicon are images of their sizes", str(icons))
+    installable = b.send("Page.getInstallabilityErrors")["installabilityErrors"]
+    c.check(installable == [], "Chromium finds the site installable", str(installable))
+    # The site's own size, all of it, as a browser gets it compressed.
+    total = 0
+    for root, _, names in os.walk(b.site_dir):
+        for name in names:
+            total += len(gzip.compress(open(os.path.join(root, name), "rb").read(), 9))
+    c.check(total <= 150 * 1024, "the whole site is %.1f KiB compressed, at most 150" % (total / 1024), str(total))
+
+    # Both programs with the network at work: every request stays on the site and is answered.
+    b.open("index.html?blink=off")
+    b.evaluate("BravoltPage.play(null).then(() => new Promise(r => setTimeout(r, 300))).then(() => BravoltPage.stop())")
+    b.evaluate("BravoltPage.renderOffline(['T200 L16 CDEFG']).then(() => 0)")
+    urls, failed, bad = network_record(b)
+    outside = [u for u in urls if not u.startswith(b.base) and not u.startswith(("blob:", "data:"))]
+    c.check(urls and not outside and not failed and not bad,
+            "%d requests, every one to the site itself and answered" % len(urls),
+            "outside %s, failed %s, refused %s" % (outside, failed, bad))
+    controlled = b.evaluate("navigator.serviceWorker.controller !== null")
+    c.check(controlled, "after one visit the service worker controls the page", str(controlled))
+
+    # A file shared to the app: the share sheet posts it to the share target.
+    with open(os.path.join(folder, "shared.nfo"), "wb") as f:
+        f.write(files["boxes.txt"])
+    b.evaluate("""(() => { const f = document.createElement('form'); f.method = 'post'; f.action = 'share';
+        f.enctype = 'multipart/form-data'; f.innerHTML = '<input type="file" name="file" id="share-file">';
+        document.body.append(f); return 0; })()""")
+    b.send("DOM.enable")
+    root = b.send("DOM.getDocument")["root"]["nodeId"]
+    node = b.send("DOM.querySelector", nodeId=root, selector="#share-file")["nodeId"]
+    b.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(folder, "shared.nfo")])
+    b.send("Runtime.evaluate", expression="document.getElementById('share-file').form.submit()")
+    deadline = time.time() + 20
+    shown = ""
+    while time.time() < deadline and "shared.nfo" not in shown:
+        time.sleep(0.1)
+        try:
+            shown = b.evaluate("location.search + ' ' + (document.getElementById('file-name') || {}).textContent")
+        except RuntimeError:
+            pass
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "shared.nfo", "vga", b"")
+    c.check("shared.nfo" in shown and page == sim, "a file shared to the app opens in the pager (%s)" % shown.strip(),
+            difference(page, sim, 80))
+
+    # Offline: the network cut off (and the server stopped as well), the site still
+    # loads, shows the first page and plays.
+    # The browser's own cache is set aside, so that what loads comes from the worker.
+    b.send("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1, uploadThroughput=-1)
+    b.send("Network.setCacheDisabled", cacheDisabled=True)
+    b.stop_serving()
+    b.open("index.html?blink=off")
+    page, state = page_cells(b)
+    sim = sim_dump(tools, samples, "welcome.txt", "vga", b"")
+    served = {e["params"]["response"]["url"][len(b.base):]: e["params"]["response"].get("fromServiceWorker")
+              for e in b.events if e["method"] == "Network.responseReceived"}
+    kept = all(served.get(n) for n in ("index.html?blink=off", "pager.js", "pager.wasm", "samples/welcome.txt"))
+    c.check(page == sim and state["state"] == "waiting" and kept,
+            "offline: the site loads from the service worker and shows the first page",
+            "served %s; %s" % (served, difference(page, sim, 80)))
+    b.key(**KEYS["PgDn"][0])
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, samples, "welcome.txt", "vga", b"\x00\x51")
+    c.check(page == sim, "offline: PgDn pages on", difference(page, sim, 80))
+    click(b, "#play-tune")
+    time.sleep(1.0)
+    state = b.evaluate("""({playing: BravoltPage.playing !== null, value: document.getElementById('progress').value,
+        status: document.getElementById('sound-status').textContent})""")
+    c.check(state["playing"] and state["value"] > 0, "offline: the tune plays (%s)" % state["status"], str(state))
+    click(b, "#stop")
+    ops = operations_text(b, ["T120 L8 O4 CDEFGAB O5 C4"])
+    trace = subprocess.run([TOOLS["tune-trace"], "T120 L8 O4 CDEFGAB O5 C4"], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    c.check(ops == trace, "offline: one's own strings play as tune-trace's operations", "%s" % ops[:6])
+    shot = b.send("Page.captureScreenshot", format="png")["data"]
+    with open(os.path.join(artifacts, "offline.png"), "wb") as f:
+        f.write(base64.b64decode(shot))
+
+
 GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
-          "touch": group_touch, "fit": group_fit, "tunes": group_tunes}
+          "touch": group_touch, "fit": group_fit, "tunes": group_tunes, "app": group_app}
 
 
 def main():
