@@ -1000,8 +1000,76 @@ def group_app(b, c, tools, folder, files, artifacts):
         f.write(base64.b64decode(shot))
 
 
+# ---- Readable by everyone -----------------------------------------------------------------
+
+def screen_rows(cells, columns):
+    """The rows of pager-sim's cells as the text a screen reader reads, each row's
+    trailing blanks left off."""
+    rows = []
+    for r in range(25):
+        row = ""
+        for i in range(r * columns, (r + 1) * columns):
+            ch = cells[2 * i]
+            row += " " if ch == 0 else LOW[ch] if ch < 32 else "\u2302" if ch == 0x7F else bytes([ch]).decode("cp437")
+        rows.append(row.rstrip())
+    return rows
+
+
+def axe_violations(b, source):
+    if not b.evaluate("typeof axe === 'object'"):
+        b.evaluate(source + "\n;0")
+    found = b.evaluate("""axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v =>
+        v.id + ' (' + v.impact + '): ' + v.nodes.map(n => n.target.join(' ')).join(', ')))""", timeout=120)
+    return found
+
+
+def group_access(b, c, tools, folder, files, artifacts):
+    source = open(ARGS.axe).read()
+    b.open("index.html?blink=off")
+    live = b.evaluate("document.getElementById('screen-status').getAttribute('aria-live')")
+    c.check(live == "polite", "the status row is a polite live region", str(live))
+    states = [("first page", "vga", []), ("search prompt", "vga", ["/nee"]), ("Not Found!", "vga", ["/zzz", "Enter"]),
+              ("Not Found! then a key", "mono", ["/zzz", "Enter", "Down"]), ("a search found", "cga40", ["/needle", "Enter"]),
+              ("ended", "vga", ["Esc"])]
+    for title, display, spec in states:
+        events, data = keys_of(spec)
+        open_bytes(b, "lines.txt", files["lines.txt"], display)
+        for ev in events:
+            b.key(**ev)
+        page, state = page_cells(b)
+        mirror = b.evaluate("[document.getElementById('screen-text').textContent,"
+                            " document.getElementById('screen-status').textContent]")
+        sim = sim_dump(tools, folder, "lines.txt", display, data)
+        if title == "ended":
+            c.check(mirror == ["", ""], "ended: the text of the blank screen is empty", str(mirror))
+        else:
+            rows = screen_rows(sim, state["columns"])
+            c.check(mirror[0].split("\n") == rows and mirror[1] == rows[24].strip(),
+                    "%s, %s: the hidden text is pager-sim's 25 rows, the live region its row 24 (%r)"
+                    % (title, display, mirror[1]), "page %r\nsim   %r" % (mirror[0].split("\n")[:3], rows[:3]))
+        found = axe_violations(b, source)
+        c.check(found == [], "axe-core: no violations with %s" % title, "\n     ".join(found))
+    b.evaluate("BravoltPage.play(null).then(() => 0)")
+    time.sleep(0.5)
+    playing = b.evaluate("BravoltPage.playing !== null")
+    found = axe_violations(b, source)
+    c.check(playing and found == [], "axe-core: no violations while the tune plays", "\n     ".join(found))
+    b.evaluate("BravoltPage.stop()")
+    # The phone: the key bar, and the search field open.
+    b.emulate(**PHONE)
+    b.open("index.html?blink=off")
+    found = axe_violations(b, source)
+    c.check(found == [], "axe-core: no violations on the phone with the key bar", "\n     ".join(found))
+    touch_keys(b, ["/ne"], True)
+    found = axe_violations(b, source)
+    c.check(found == [], "axe-core: no violations on the phone with the search field", "\n     ".join(found))
+    b.emulate(**DESKTOP)
+
+
 GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
-          "touch": group_touch, "fit": group_fit, "tunes": group_tunes, "app": group_app}
+          "touch": group_touch, "fit": group_fit, "tunes": group_tunes, "app": group_app,
+          "access": group_access}
+ARGS = None
 
 
 def main():
@@ -1011,7 +1079,10 @@ def main():
     for tool in ("pager-sim", "tune-trace", "bravolt-wav", "bravolt"):
         p.add_argument("--" + tool, required=True)
     p.add_argument("--artifacts", required=True)
+    p.add_argument("--axe", help="axe-core's axe.min.js, for the group access")
     a = p.parse_args()
+    global ARGS
+    ARGS = a
     if not os.path.exists(os.path.join(a.site, "index.html")):
         print("no site in %s: cmake --preset web && cmake --build --preset web" % a.site)
         return 1
