@@ -21,7 +21,8 @@ async function firstFile() {
   return PagerPage.openFirst();
 }
 
-window.pageReady = Promise.all([PagerPage.init(), BravoltPage.init()]).then(firstFile).then(() => undefined);
+// The pager's first screen waits for the pager alone, not for bravolt's modules.
+window.pageReady = Promise.all([PagerPage.init().then(firstFile), BravoltPage.init()]).then(() => undefined);
 
 // Files the installed app is opened with: the first is read.
 if ('launchQueue' in window) {

@@ -21,8 +21,10 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
+let opened = null;
 async function kept(request) {
-  const cache = await caches.open(CACHE);
+  if (!opened) opened = caches.open(CACHE);
+  const cache = await opened;
   const hit = await cache.match(request, {ignoreSearch: true});
   return hit || fetch(request);
 }
