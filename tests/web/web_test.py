@@ -1,14 +1,21 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The browser site in headless Chromium, as a user drives it: keys, the wheel,
-the file picker, the sound buttons. What the page shows is compared with the
-simulated PC (pager-sim's video memory, cell for cell), with a rendering of the
-same cells in the console font's glyphs (pixel for pixel), and what it plays with
-the Linux player (bravolt-wav's samples) and tune-trace's speaker operations.
+the file picker, the sound buttons, and on a phone's viewport the key bar, swipes
+and the search field. What the page shows is compared with the simulated PC
+(pager-sim's video memory, cell for cell), with a rendering of the same cells in
+the console font's glyphs (pixel for pixel), and what it plays with the Linux
+player (bravolt-wav's samples, bravolt -o's WAV files) and tune-trace's speaker
+operations.
 
-    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --bravolt P --artifacts DIR
+    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --bravolt P
+                [--axe axe.min.js] --artifacts DIR
 
-GROUP is screens, pixels, sound or hostile.
+GROUP is screens, pixels, sound, hostile (keyboard and mouse on a desktop), touch
+(the key bar, swipes, the search field on a phone and a desktop), fit (the screen
+at widths of 320 to 2560 CSS px, in full screen), tunes (one tune at a time, the
+piano roll, WAV files), app (manifest, service worker, a shared file, offline) or
+access (axe-core, the screen as text). Screenshots go to the artefacts folder.
 """
 import argparse
 import base64
