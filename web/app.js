@@ -21,8 +21,8 @@ async function firstFile() {
   return PagerPage.openFirst();
 }
 
-// The pager's first screen waits for the pager alone, not for bravolt's modules.
-window.pageReady = Promise.all([PagerPage.init().then(firstFile), BravoltPage.init()]).then(() => undefined);
+// The pager's first screen comes first; bravolt's modules load after it.
+window.pageReady = PagerPage.init().then(firstFile).then(() => BravoltPage.init()).then(() => undefined);
 
 // Files the installed app is opened with: the first is read.
 if ('launchQueue' in window) {

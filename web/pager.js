@@ -235,7 +235,8 @@ const PagerPage = (() => {
       document.getElementById('ended').hidden = false;
       return null;
     }
-    const response = await fetch('samples/' + encodeURIComponent(name));
+    const response = await (name === firstName && firstFetch ? firstFetch : fetch('samples/' + encodeURIComponent(name)));
+    firstFetch = null;
     return start({name, bytes: new Uint8Array(await response.arrayBuffer())});
   }
 
@@ -417,6 +418,8 @@ const PagerPage = (() => {
     const coarse = window.matchMedia('(pointer: coarse)');
     const wanted = params.get('keys');
     showKeyBar(wanted === 'on' || (wanted !== 'off' && coarse.matches));
+    // A tablet that gets a mouse, or loses it: the bar follows, unless asked for by name.
+    coarse.addEventListener('change', () => { if (wanted === null) showKeyBar(coarse.matches); });
     window.addEventListener('resize', fit);
     // The area's width changes without a resize too, as when a scroll bar comes or goes.
     if (window.ResizeObserver) new ResizeObserver(fit).observe(document.getElementById('screen-area'));
@@ -429,6 +432,8 @@ const PagerPage = (() => {
     };
     watchRatio();
     moduleReady = WebAssembly.compileStreaming(fetch('pager.wasm'));
+    // The first file is asked for at once, beside the module and the font.
+    if (SAMPLES.includes(firstName)) firstFetch = fetch('samples/' + encodeURIComponent(firstName));
     font = new Uint8Array(await (await fetch('cp437-8x16.bin')).arrayBuffer());
     blank();
 
@@ -475,10 +480,11 @@ const PagerPage = (() => {
   }
 
   // The first file: a sample by ?file=, the welcome text otherwise.
+  const firstName = params.get('file') || SAMPLES[0];
+  let firstFetch = null;
   function openFirst() {
-    const name = params.get('file') || SAMPLES[0];
-    document.getElementById('sample').value = name;
-    return openSample(name);
+    document.getElementById('sample').value = firstName;
+    return openSample(firstName);
   }
 
   // What tests and figures read: the visible cells as pager-sim dumps them
