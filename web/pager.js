@@ -291,7 +291,7 @@ const PagerPage = (() => {
   }
 
   function onKey(event) {
-    if (!pagerOwns(event.target, event)) return;
+    if (!run || run.state === 'ended' || run.state === 'failed' || !pagerOwns(event.target, event)) return;
     const bytes = keyBytes(event);
     if (!bytes) return;
     // Tab reaches the pager, as on the PC, and moves the focus as well, so that the

@@ -302,6 +302,14 @@ def group_screens(b, c, tools, folder, files, artifacts):
     sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x50" * 6 + b"\x00\x48")
     c.check(page == sim, "wheel: 2 notches down, a little up is 6 Down and 1 Up", difference(page, sim, 80))
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+    for dx in (100, 100, -40):
+        b.send("Input.dispatchMouseEvent", type="mouseWheel", x=rect["x"], y=rect["y"], deltaX=dx, deltaY=0)
+    time.sleep(0.1)
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x4d" * 6 + b"\x00\x4b")
+    c.check(page == sim, "wheel sideways: 2 notches right, a little left is 6 Right and 1 Left",
+            difference(page, sim, 80))
+    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     row = rect["h"] / 25 + 0.5  # touch points land on whole pixels: a little over a row each
     y = rect["y"] + 200
     b.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": rect["x"], "y": y}])
