@@ -981,6 +981,29 @@ def group_app(b, c, tools, folder, files, artifacts):
     c.check("shared.nfo" in shown and page == sim, "a file shared to the app opens in the pager (%s)" % shown.strip(),
             difference(page, sim, 80))
 
+    # A file the installed app is opened with: the browser's launch queue hands the
+    # page a file handle. Headless Chromium installs no app and so never launches
+    # one: the consumer the page gives the queue is kept, before the page's scripts
+    # run, and handed a file as the browser hands it.
+    script = b.send("Page.addScriptToEvaluateOnNewDocument", source="""(() => {
+        if (window.LaunchQueue) {
+          const real = LaunchQueue.prototype.setConsumer;
+          LaunchQueue.prototype.setConsumer = function (consumer) {
+            window.launchConsumer = consumer; return real.call(this, consumer); };
+        } else {
+          window.launchQueue = {setConsumer(consumer) { window.launchConsumer = consumer; }};
+        } })()""")["identifier"]
+    b.open("index.html?blink=off")
+    b.evaluate("""window.launchConsumer({files: [{kind: 'file', getFile: async () =>
+        new File([Uint8Array.from(atob(%r), c => c.charCodeAt(0))], 'handed.diz')}]})
+        .then(() => new Promise(r => setTimeout(r, 200)))""" % base64.b64encode(files["boxes.txt"]).decode())
+    b.send("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+    page, _ = page_cells(b)
+    shown = b.evaluate("document.getElementById('file-name').textContent")
+    sim = sim_dump(tools, folder, "boxes.txt", "vga", b"")
+    c.check(page == sim and shown.startswith("handed.diz"), "a file the app is opened with opens in the pager (%s)"
+            % shown, difference(page, sim, 80))
+
     # Offline: the network cut off (and the server stopped as well), the site still
     # loads, shows the first page and plays.
     # The browser's own cache is set aside, so that what loads comes from the worker.
