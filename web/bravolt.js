@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bravolt page: runs bravolt.wasm (the tune, or one's own music strings) to get
-// its speaker operations, and plays them through the worklet of wave-worklet.js.
+// its speaker operations, plays them through the worklet of wave-worklet.js with a
+// piano roll of them, and saves one's own strings as a WAV file.
 'use strict';
 
 const BravoltPage = (() => {
@@ -8,7 +9,7 @@ const BravoltPage = (() => {
   let bravoltModule = null;
   let waveBytes = null;
   let playing = null;     // {context, node}
-  const stats = {reports: []};
+  const stats = {reports: [], contexts: []};
 
   // The speaker operations of one run: of the tune (strings null) or of the strings.
   async function operations(strings) {
@@ -58,7 +59,12 @@ const BravoltPage = (() => {
       processorOptions: {wasm: waveBytes, operations: ops.list}});
   }
 
+  // One tune at a time: each start of a play takes a new number, and a play whose
+  // number is no longer the latest (a second click, a Stop meanwhile) stops itself
+  // wherever it has got to, so no two can ever sound together.
+  let latest = 0;
   function stop() {
+    latest++;
     if (!playing) return;
     const {context, node} = playing;
     playing = null;
@@ -66,15 +72,19 @@ const BravoltPage = (() => {
     node.disconnect();
     context.close();
     document.getElementById('stop').disabled = true;
+    roll.position = null;
   }
 
   // Plays the tune or the strings: only from a click, as browsers allow sound.
   async function play(strings) {
     stop();
+    const mine = latest;
     const status = document.getElementById('sound-status');
     const bar = document.getElementById('progress');
     const ops = await operations(strings);
+    if (mine !== latest) return null;
     const context = new AudioContext({sampleRate: RATE});
+    stats.contexts.push(context);
     const total = totalSamples(ops.units, context.sampleRate);
     if (total === 0) {
       status.textContent = ops.message + 'nothing to play: the music has no notes or pauses.';
@@ -82,12 +92,17 @@ const BravoltPage = (() => {
       return null;
     }
     const node = await speakerNode(context, ops);
+    if (mine !== latest) {
+      context.close();
+      return null;
+    }
     playing = {context, node};
     stats.reports = [];
     bar.max = total;
     bar.value = 0;
     document.getElementById('stop').disabled = false;
     const length = describe(total, context.sampleRate);
+    showRoll(ops.list, total);
     node.port.onmessage = (e) => {
       stats.reports.push(e.data);
       bar.value = e.data.done;
@@ -97,11 +112,149 @@ const BravoltPage = (() => {
     };
     node.connect(context.destination);
     await context.resume();
+    if (mine !== latest) return null;
     status.textContent = ops.message + '0:00 of ' + length;
+    requestAnimationFrame(() => follow(context));
     return {total, operations: ops.list.length, context};
   }
 
-  // The same worklet rendered without a device: the samples as 16-bit values.
+  // ---- The piano roll ---------------------------------------------------------------
+
+  // The notes of a run, from its speaker operations (the interpreter's own output):
+  // the speaker on with a divisor is a note of 1,193,182 / divisor Hz, from where it
+  // starts to where the speaker goes off or the divisor changes; times in samples.
+  const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+  function notesOf(list) {
+    const notes = [];
+    let units = 0, divisor = 65536, on = false, from = 0;
+    const end = () => { if (on && units > from) notes.push({from, to: units, divisor}); };
+    for (const op of list) {
+      const value = op & 0xFFFF;
+      switch (op >>> 16) {
+        case 2: end(); divisor = value === 0 ? 65536 : value; from = units; break;
+        case 3: if (!on) { on = true; from = units; } break;
+        case 4: end(); on = false; break;
+        case 5: units += value; break;
+      }
+    }
+    end();
+    return notes.map((n) => {
+      const hz = 1193182 / n.divisor;
+      const key = Math.round(69 + 12 * Math.log2(hz / 440));   // 69 is A at 440 Hz
+      // In music strings the octave of that A is O2: their octaves are two below.
+      const name = 'O' + (Math.floor(key / 12) - 3) + ' ' + NAMES[((key % 12) + 12) % 12];
+      return {start: totalSamples(n.from, RATE), end: totalSamples(n.to, RATE), key, hz, name};
+    });
+  }
+
+  const roll = {notes: [], total: 0, position: null, current: null, low: 0, high: 0};
+  const WINDOW = 6 * RATE;   // samples across the roll
+
+  function showRoll(list, total) {
+    roll.notes = notesOf(list);
+    roll.total = total;
+    roll.position = 0;
+    roll.low = Math.min(...roll.notes.map((n) => n.key), 60) - 2;
+    roll.high = Math.max(...roll.notes.map((n) => n.key), 72) + 2;
+    drawRoll();
+  }
+
+  function noteAt(position) {
+    let lo = 0, hi = roll.notes.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1, n = roll.notes[mid];
+      if (position < n.start) hi = mid - 1;
+      else if (position >= n.end) lo = mid + 1;
+      else return n;
+    }
+    return null;
+  }
+
+  function drawRoll() {
+    const canvas = document.getElementById('roll');
+    const g = canvas.getContext('2d');
+    const w = canvas.width, h = canvas.height;
+    g.fillStyle = '#101018';
+    g.fillRect(0, 0, w, h);
+    if (roll.position === null) return;
+    const left = roll.position - WINDOW / 4;
+    const x = (s) => (s - left) * w / WINDOW;
+    const row = h / (roll.high - roll.low + 1);
+    const y = (key) => h - (key - roll.low + 1) * row;
+    const current = noteAt(roll.position);
+    for (const n of roll.notes) {
+      if (n.end < left || n.start > left + WINDOW) continue;
+      g.fillStyle = n === current ? '#ffff55' : '#55ffff';
+      g.fillRect(x(n.start), y(n.key), Math.max(1, x(n.end) - x(n.start) - 1), Math.max(2, row));
+    }
+    g.fillStyle = '#ff5555';
+    g.fillRect(Math.round(x(roll.position)), 0, 2, h);
+    roll.current = current;
+    const now = document.getElementById('now-note');
+    now.textContent = current ? current.name + ' (' + Math.round(current.hz) + ' Hz)' : 'pause';
+  }
+
+  // The play-head follows the audio clock while the tune plays.
+  function follow(context) {
+    if (!playing || playing.context !== context) return;
+    roll.position = Math.min(roll.total, Math.round(context.currentTime * context.sampleRate));
+    drawRoll();
+    requestAnimationFrame(() => follow(context));
+  }
+
+  // ---- WAV files ----------------------------------------------------------------------
+
+  // The strings rendered by wave.wasm, as the Linux bravolt -o renders them: the same
+  // operations and square wave, 48 kHz, 16-bit mono, the canonical 44-byte header.
+  async function wavBytes(strings) {
+    const ops = await operations(strings);
+    const total = totalSamples(ops.units, RATE);
+    const count = Math.min(ops.list.length, grid.player_room());
+    new Uint32Array(grid.memory.buffer, grid.player_operations(), count).set(ops.list.subarray(0, count));
+    grid.player_start(RATE, count);
+    const out = new Uint8Array(44 + total * 2);
+    const view = new DataView(out.buffer);
+    const text = (at, s) => { for (let i = 0; i < s.length; i++) out[at + i] = s.charCodeAt(i); };
+    text(0, 'RIFF');
+    view.setUint32(4, 36 + total * 2, true);
+    text(8, 'WAVEfmt ');
+    view.setUint32(16, 16, true);
+    view.setUint16(20, 1, true);           // PCM
+    view.setUint16(22, 1, true);           // mono
+    view.setUint32(24, RATE, true);
+    view.setUint32(28, RATE * 2, true);
+    view.setUint16(32, 2, true);
+    view.setUint16(34, 16, true);
+    text(36, 'data');
+    view.setUint32(40, total * 2, true);
+    const block = new Int16Array(grid.memory.buffer, grid.player_block(), 128);
+    let at = 44;
+    for (;;) {
+      const n = grid.player_render(128);
+      for (let i = 0; i < n && at < out.length; i++, at += 2) view.setInt16(at, block[i], true);
+      if (n < 128) break;
+    }
+    return {bytes: out, message: ops.message, complete: at === out.length};
+  }
+
+  async function saveWav() {
+    const status = document.getElementById('sound-status');
+    const strings = ownStrings();
+    if (strings.length === 0) {
+      status.textContent = 'No strings to save: write one a line first.';
+      return;
+    }
+    const wav = await wavBytes(strings);
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([wav.bytes], {type: 'audio/wav'}));
+    link.download = 'bravolt.wav';
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    status.textContent = wav.message + 'saved as bravolt.wav (' + wav.bytes.length + ' bytes).';
+  }
+
   async function renderOffline(strings) {
     const ops = await operations(strings);
     const total = totalSamples(ops.units, RATE);
@@ -124,10 +277,14 @@ const BravoltPage = (() => {
     bravoltModule = WebAssembly.compileStreaming(fetch('bravolt.wasm'));
     waveBytes = await (await fetch('wave.wasm')).arrayBuffer();
     grid = (await WebAssembly.instantiate(waveBytes, {})).instance.exports;
+    grid.__wasm_call_ctors();
     document.getElementById('play-tune').addEventListener('click', () => play(null));
     document.getElementById('play-strings').addEventListener('click', () => play(ownStrings()));
     document.getElementById('stop').addEventListener('click', stop);
+    document.getElementById('save-wav').addEventListener('click', saveWav);
+    drawRoll();
   }
 
-  return {init, play, stop, operations, renderOffline, totalSamples, stats, get playing() { return playing; }};
+  return {init, play, stop, operations, renderOffline, wavBytes, notesOf, totalSamples, stats, roll,
+    get playing() { return playing; }};
 })();

@@ -13,23 +13,28 @@ const PagerPage = (() => {
   const PALETTE = COLOURS.map(rgba);
   const DISPLAYS = {vga: 0x00, cga: 0x20, cga40: 0x10, mono: 0x30};
 
-  // Extended keys the pager acts on: their PC scan codes (sent behind a 00h).
+  // Keys that are no character: their PC scan codes (sent behind a 00h), plain and
+  // with Shift (the cursor and editing keys give the same code with Shift).
   const SCAN = {ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4B, ArrowRight: 0x4D, PageUp: 0x49,
-    PageDown: 0x51, Home: 0x47, End: 0x4F, F10: 0x44};
-  const BYTES = {Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Backspace: 0x08};
+    PageDown: 0x51, Home: 0x47, End: 0x4F, Insert: 0x52, Delete: 0x53, Clear: 0x4C,
+    F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44,
+    F11: 0x85, F12: 0x86};
+  const SHIFT_SCAN = {F1: 0x54, F2: 0x55, F3: 0x56, F4: 0x57, F5: 0x58, F6: 0x59, F7: 0x5A, F8: 0x5B,
+    F9: 0x5C, F10: 0x5D, F11: 0x87, F12: 0x88, Tab: 0x0F};
+  const BYTES = {Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Backspace: 0x08, Tab: 0x09};
 
   const params = new URLSearchParams(location.search);
   const blinking = params.get('blink') !== 'off';
 
   let moduleReady = null;
+  let canvas, ctx, image, pixels, screenText, screenStatus, searchForm, searchField;
   let font = null;
-  let canvas, ctx, image, pixels;
   let run = null;
   let file = null;            // {name, bytes}
   let painted = null;         // the cells last painted, with the cursor and blink phase
   let paintScheduled = false;
   let blinkTick = 0;
-  const stats = {paints: 0, lastPaintEnd: 0, firstPaint: null, keyTimes: []};
+  const stats = {paints: 0, presses: 0, lastPaintEnd: 0, firstPaint: null, keyTimes: [], scale: 1};
 
   function displayKind() { return document.getElementById('display').value; }
 
@@ -98,6 +103,34 @@ const PagerPage = (() => {
     stats.paints++;
     stats.lastPaintEnd = performance.now();
     if (stats.firstPaint === null) stats.firstPaint = stats.lastPaintEnd;
+    mirror(cells, columns);
+  }
+
+  // The screen as text for screen readers: the 25 rows in a visually hidden block,
+  // and row 24, where the pager's messages go, in a polite live region.
+  let mirrored = '', statusText = '';
+  function mirror(cells, columns) {
+    const rows = [];
+    for (let r = 0; r < 25; r++) {
+      let row = '';
+      for (let c = 0; c < columns; c++) {
+        const ch = cells[r * columns + c] & 0xFF;
+        row += ch === 0 ? ' ' : CP437.chars[ch];
+      }
+      rows.push(row.trimEnd());
+    }
+    const text = rows.join('\n');
+    if (text !== mirrored) {
+      mirrored = text;
+      screenText.textContent = text;
+    }
+    setStatus(rows[24].trim());
+  }
+
+  function setStatus(text) {
+    if (text === statusText) return;
+    statusText = text;
+    screenStatus.textContent = text;
   }
 
   // A frame of video memory: painted now before a key wait, at the next animation
@@ -115,16 +148,39 @@ const PagerPage = (() => {
     pixels.fill(PALETTE[0]);
     ctx.putImageData(image, 0, 0);
     painted = null;
+    mirrored = '';
+    screenText.textContent = '';
+    setStatus('');
   }
 
-  // The canvas keeps 640 x 400 pixels and is shown at a whole number of device
-  // pixels per pixel, so that glyphs stay sharp at any zoom and pixel ratio.
+  // The canvas keeps 640 x 400 pixels. It is shown as large as the room allows: the
+  // width of the screen's area, and the height of the window less the key bar and
+  // the search field, so that no row or column is ever cut. Where a whole number of
+  // device pixels per canvas pixel fills at least nine tenths of that room, it is
+  // shown at that whole number (every glyph pixel the same size, crisp); otherwise,
+  // and always in an upright window such as a phone held upright, it fills the room
+  // exactly (nearest pixel above one device pixel a canvas pixel, smoothed below, so
+  // that thin strokes do not vanish).
+  const WHOLE_SCALE_SHARE = 0.9;
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const room = Math.max(320, document.getElementById('screen-box').clientWidth) * ratio;
-    const scale = Math.max(1, Math.floor(room / 640));
-    canvas.style.width = (640 * scale / ratio) + 'px';
-    canvas.style.height = (400 * scale / ratio) + 'px';
+    const area = document.getElementById('screen-area');
+    const full = document.fullscreenElement === area;
+    let reserved = 0;
+    for (const id of ['key-bar', 'search-form']) {
+      const e = document.getElementById(id);
+      if (!e.hidden) reserved += e.getBoundingClientRect().height;
+    }
+    const width = area.clientWidth;
+    const height = (full ? area.clientHeight : window.innerHeight) - reserved - 4;
+    const room = Math.max(1, Math.floor(Math.min(width, Math.max(height, 100) * 1.6) * ratio));
+    const upright = window.innerHeight > window.innerWidth;
+    const whole = Math.floor(room / 640);
+    const shown = !upright && whole >= 1 && whole * 640 >= WHOLE_SCALE_SHARE * room ? whole * 640 : room;
+    canvas.style.width = (shown / ratio) + 'px';
+    canvas.style.height = (shown * 400 / 640 / ratio) + 'px';
+    canvas.classList.toggle('smooth', shown < 640);
+    stats.scale = shown / 640;
   }
 
   // ---- Runs ----------------------------------------------------------------------------
@@ -147,7 +203,9 @@ const PagerPage = (() => {
     r.file = {name: tailName(file.name), bytes: file.bytes};
     r.onPaint = (now) => { if (run === r) onPaint(now); };
     r.onEnd = () => { if (run === r) ended(r); };
+    r.onLineInput = (limit) => { if (run === r) lineInput(limit); };
     await r.instantiate();
+    lineInput(null);
     run = r;
     painted = null;
     document.getElementById('ended').hidden = true;
@@ -155,13 +213,14 @@ const PagerPage = (() => {
     const tail = new TextEncoder().encode(' ' + r.file.name);
     new Uint8Array(r.memory.buffer, r.ex.command_tail(), tail.length).set(tail);
     r.run('start_program', DISPLAYS[r.display], r.unixText ? 1 : 0, tail.length);
-    canvas.focus();
+    if (!searchForm.contains(document.activeElement)) canvas.focus({preventScroll: true});
     return r;
   }
 
   // Esc ends the program as on the PC: the screen goes blank and the page offers to
   // open a file again. What the program wrote to standard output is shown.
   function ended(r) {
+    lineInput(null);
     blank();
     const text = latin(r.output).replace(/\r/g, '').trim();
     document.getElementById('ended-text').textContent =
@@ -176,7 +235,8 @@ const PagerPage = (() => {
       document.getElementById('ended').hidden = false;
       return null;
     }
-    const response = await fetch('samples/' + encodeURIComponent(name));
+    const response = await (name === firstName && firstFetch ? firstFetch : fetch('samples/' + encodeURIComponent(name)));
+    firstFetch = null;
     return start({name, bytes: new Uint8Array(await response.arrayBuffer())});
   }
 
@@ -187,25 +247,30 @@ const PagerPage = (() => {
 
   // ---- Input ----------------------------------------------------------------------------
 
-  // For the figures: when each key came, when its screen was painted, and when the
-  // next animation frame began.
-  function press(bytes, event) {
+  // Every key, from the keyboard, the key bar, a swipe, the wheel or the search field,
+  // comes here. For the figures: when each key came, when its screen was painted,
+  // and when the next animation frame began.
+  let fromKeyboard = true;    // the last key came from a keyboard, not a touch or a button
+  function press(bytes, event, keyboard = true) {
     if (!run) return;
+    fromKeyboard = keyboard;
     const paintsBefore = stats.paints;
     run.press(bytes);
+    stats.presses++;
     if (!event) return;
     const record = {key: event.timeStamp, painted: stats.paints > paintsBefore ? stats.lastPaintEnd : null, frame: null};
     if (stats.keyTimes.length < 10000) stats.keyTimes.push(record);
     requestAnimationFrame((t) => { record.frame = t; record.painted = record.painted || stats.lastPaintEnd; });
   }
 
-  // A key as the PC's keyboard gives it: a byte, or 00h and a scan code. Keys the
-  // pager has no use for (other function keys, Ctrl and Alt combinations, Tab) stay
-  // the browser's.
+  // A key as the PC's keyboard gives it: a byte, or 00h and a scan code. Keys with
+  // Ctrl, Alt or Meta are the browser's shortcuts and stay the browser's.
   function keyBytes(event) {
     if (event.ctrlKey || event.metaKey || (event.altKey && !event.getModifierState('AltGraph'))) return null;
     const named = event.code in SCAN ? event.code : event.key;
+    if (event.shiftKey && named in SHIFT_SCAN) return [0x00, SHIFT_SCAN[named]];
     if (named in SCAN) return [0x00, SCAN[named]];
+    if (event.key in SCAN) return [0x00, SCAN[event.key]];
     if (event.code in BYTES) return [BYTES[event.code]];
     if (event.key.length === 1 || [...event.key].length === 1) {
       const code = CP437.byChar.get(event.key);
@@ -214,48 +279,181 @@ const PagerPage = (() => {
     return null;
   }
 
+  // Whether a key pressed while `target` has the focus is the pager's. Lists and
+  // text fields keep their keys, and Enter and Space press a button or a box; every
+  // other key is the pager's wherever the focus is, so that no key ever scrolls the
+  // page instead of the pager.
+  function pagerOwns(target, event) {
+    if (target.closest && target.closest('select, textarea, form')) return false;
+    if (target.tagName === 'INPUT' && !['checkbox', 'file', 'button'].includes(target.type)) return false;
+    if (target === canvas || target === document.body || target === document.documentElement) return true;
+    return !(event.key === 'Enter' || event.key === ' ');
+  }
+
   function onKey(event) {
+    if (!run || run.state === 'ended' || run.state === 'failed' || !pagerOwns(event.target, event)) return;
     const bytes = keyBytes(event);
     if (!bytes) return;
-    event.preventDefault();
-    press(bytes, event);
+    // Tab reaches the pager, as on the PC, and moves the focus as well, so that the
+    // keyboard never gets stuck on the screen.
+    if (event.key !== 'Tab') event.preventDefault();
+    press(bytes, event, true);
   }
 
-  let wheelRest = 0;
+  // The key bar's keys, by the names keydown gives them.
+  function barKey(name) {
+    if (name in SCAN) return [0x00, SCAN[name]];
+    if (name in BYTES) return [BYTES[name]];
+    return [CP437.byChar.get(name)];
+  }
+
+  function onBar(event) {
+    const button = event.target.closest('button[data-key]');
+    if (!button) return;
+    event.preventDefault();
+    press(barKey(button.dataset.key), event, false);
+  }
+
+  function showKeyBar(on) {
+    document.getElementById('key-bar').hidden = !on;
+    document.getElementById('key-bar-toggle').setAttribute('aria-pressed', on ? 'true' : 'false');
+    fit();
+  }
+
+  // The search field: while the pager reads a line that a touch or a button began,
+  // the field takes the typing (a phone's own keyboard comes up for it). What it
+  // holds goes to the pager as typed: the characters that changed are taken back
+  // with Backspace and the new ones typed, and Enter ends the line.
+  let lineOpen = false, sent = '';
+  function lineInput(limit) {
+    if (limit === null) {
+      if (!lineOpen) return;
+      lineOpen = false;
+      const hadFocus = searchForm.contains(document.activeElement);
+      searchForm.hidden = true;
+      searchField.value = '';
+      sent = '';
+      fit();
+      if (hadFocus) canvas.focus({preventScroll: true});
+      return;
+    }
+    lineOpen = true;
+    sent = '';
+    if (fromKeyboard) return;
+    searchField.value = '';
+    searchField.maxLength = Math.max(0, limit);
+    searchForm.hidden = false;
+    fit();
+    searchField.focus({preventScroll: true});
+  }
+
+  function onSearchInput(event) {
+    if (!lineOpen) return;
+    const value = [...searchField.value];
+    const before = [...sent];
+    let same = 0;
+    while (same < value.length && same < before.length && value[same] === before[same]) same++;
+    const bytes = [];
+    for (let i = same; i < before.length; i++) bytes.push(BYTES.Backspace);
+    for (const ch of value.slice(same)) {
+      const code = CP437.byChar.get(ch);
+      bytes.push(code === undefined ? 0x3F : code);
+    }
+    sent = value.join('');
+    for (const b of bytes) press([b], event, false);
+  }
+
+  function onSearchSubmit(event) {
+    event.preventDefault();
+    if (lineOpen) press([BYTES.Enter], event, false);
+  }
+
+  let wheelRest = 0, wheelSideways = 0;
   function onWheel(event) {
     event.preventDefault();
-    const lines = event.deltaMode === 1 ? event.deltaY : event.deltaMode === 2 ? event.deltaY * 23 : event.deltaY / 33;
-    wheelRest += lines;
-    while (wheelRest >= 1) { press([0x00, SCAN.ArrowDown], event); wheelRest -= 1; }
-    while (wheelRest <= -1) { press([0x00, SCAN.ArrowUp], event); wheelRest += 1; }
+    const unit = (d) => event.deltaMode === 1 ? d : event.deltaMode === 2 ? d * 23 : d / 33;
+    if (Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
+      wheelSideways += unit(event.deltaX);
+      while (wheelSideways >= 1) { press([0x00, SCAN.ArrowRight], event, false); wheelSideways -= 1; }
+      while (wheelSideways <= -1) { press([0x00, SCAN.ArrowLeft], event, false); wheelSideways += 1; }
+      return;
+    }
+    wheelRest += unit(event.deltaY);
+    while (wheelRest >= 1) { press([0x00, SCAN.ArrowDown], event, false); wheelRest -= 1; }
+    while (wheelRest <= -1) { press([0x00, SCAN.ArrowUp], event, false); wheelRest += 1; }
   }
 
-  let touchY = null;
+  // A swipe moves the text with the finger: a row up is Down, a column to the left is
+  // Right. A swipe goes one way, the first by a row or a column decides which.
+  let touch = null;   // {x, y, axis}
   function onTouch(event) {
-    if (event.touches.length !== 1) { touchY = null; return; }
+    if (event.touches.length !== 1) { touch = null; return; }
     event.preventDefault();
-    const y = event.touches[0].clientY;
-    if (event.type === 'touchstart' || touchY === null) { touchY = y; return; }
-    const row = canvas.getBoundingClientRect().height / 25;
-    while (touchY - y >= row) { press([0x00, SCAN.ArrowDown]); touchY -= row; }
-    while (y - touchY >= row) { press([0x00, SCAN.ArrowUp]); touchY += row; }
+    const {clientX: x, clientY: y} = event.touches[0];
+    if (event.type === 'touchstart' || touch === null) { touch = {x, y, axis: null}; return; }
+    const rect = canvas.getBoundingClientRect();
+    const row = rect.height / 25, column = rect.width / (run && run.display === 'cga40' ? 40 : 80);
+    if (touch.axis === null) {
+      if (Math.abs(touch.y - y) >= row) touch.axis = 'y';
+      else if (Math.abs(touch.x - x) >= column) touch.axis = 'x';
+    }
+    if (touch.axis === 'y') {
+      while (touch.y - y >= row) { press([0x00, SCAN.ArrowDown], event, false); touch.y -= row; }
+      while (y - touch.y >= row) { press([0x00, SCAN.ArrowUp], event, false); touch.y += row; }
+    } else if (touch.axis === 'x') {
+      while (touch.x - x >= column) { press([0x00, SCAN.ArrowRight], event, false); touch.x -= column; }
+      while (x - touch.x >= column) { press([0x00, SCAN.ArrowLeft], event, false); touch.x += column; }
+    }
   }
 
   async function init() {
     canvas = document.getElementById('screen');
+    screenText = document.getElementById('screen-text');
+    screenStatus = document.getElementById('screen-status');
+    searchForm = document.getElementById('search-form');
+    searchField = document.getElementById('search-field');
     ctx = canvas.getContext('2d', {alpha: false});
     image = ctx.createImageData(640, 400);
     pixels = new Uint32Array(image.data.buffer);
-    fit();
+    const coarse = window.matchMedia('(pointer: coarse)');
+    const wanted = params.get('keys');
+    showKeyBar(wanted === 'on' || (wanted !== 'off' && coarse.matches));
+    // A tablet that gets a mouse, or loses it: the bar follows, unless asked for by name.
+    coarse.addEventListener('change', () => { if (wanted === null) showKeyBar(coarse.matches); });
     window.addEventListener('resize', fit);
+    // The area's width changes without a resize too, as when a scroll bar comes or goes.
+    if (window.ResizeObserver) new ResizeObserver(fit).observe(document.getElementById('screen-area'));
+    // And device pixels change size with the zoom or another monitor, the CSS width not.
+    const watchRatio = () => {
+      matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)').addEventListener('change', () => {
+        fit();
+        watchRatio();
+      }, {once: true});
+    };
+    watchRatio();
     moduleReady = WebAssembly.compileStreaming(fetch('pager.wasm'));
+    // The first file is asked for at once, beside the module and the font.
+    if (SAMPLES.includes(firstName)) firstFetch = fetch('samples/' + encodeURIComponent(firstName));
     font = new Uint8Array(await (await fetch('cp437-8x16.bin')).arrayBuffer());
     blank();
 
-    canvas.addEventListener('keydown', onKey);
+    document.addEventListener('keydown', onKey);
     canvas.addEventListener('wheel', onWheel, {passive: false});
     for (const t of ['touchstart', 'touchmove']) canvas.addEventListener(t, onTouch, {passive: false});
-    canvas.addEventListener('touchend', () => { touchY = null; });
+    canvas.addEventListener('touchend', () => { touch = null; });
+    document.getElementById('key-bar').addEventListener('click', onBar);
+    document.getElementById('key-bar-toggle').addEventListener('click', () =>
+      showKeyBar(document.getElementById('key-bar').hidden));
+    searchField.addEventListener('input', onSearchInput);
+    searchForm.addEventListener('submit', onSearchSubmit);
+
+    const area = document.getElementById('screen-area');
+    const fullscreen = document.getElementById('fullscreen');
+    if (document.fullscreenEnabled && area.requestFullscreen) {
+      fullscreen.hidden = false;
+      fullscreen.addEventListener('click', () => area.requestFullscreen().then(() => canvas.focus()).catch(() => {}));
+      document.addEventListener('fullscreenchange', fit);
+    }
 
     const picker = document.getElementById('file-picker');
     picker.addEventListener('change', () => openLocal(picker.files[0]));
@@ -279,10 +477,14 @@ const PagerPage = (() => {
       const cursor = cursorLines(run.ex.cursor_shape(), mono) !== null;
       if (cursor || cells.some((c) => c & 0x8000)) onPaint(false);
     }, 133);
+  }
 
-    const name = params.get('file') || SAMPLES[0];
-    choice.value = name;
-    await openSample(name);
+  // The first file: a sample by ?file=, the welcome text otherwise.
+  const firstName = params.get('file') || SAMPLES[0];
+  let firstFetch = null;
+  function openFirst() {
+    document.getElementById('sample').value = firstName;
+    return openSample(firstName);
   }
 
   // What tests and figures read: the visible cells as pager-sim dumps them
@@ -294,9 +496,9 @@ const PagerPage = (() => {
     let hex = '';
     for (const b of bytes) hex += (b < 16 ? '0' : '') + b.toString(16);
     return {hex, columns, state: run.state, exitCode: run.exitCode, output: latin(run.output),
-      pending: run.keys.length, paints: stats.paints};
+      pending: run.keys.length, paints: stats.paints, presses: stats.presses, lineOpen};
   }
 
-  return {init, start, openSample, openLocal, snapshot, stats, press: (b) => press(b), paint,
+  return {init, openFirst, start, openSample, openLocal, snapshot, stats, press: (b) => press(b), paint, fit,
     get run() { return run; }};
 })();

@@ -17,6 +17,7 @@ class ProgramRun {
     this.file = null;          // {name, bytes} the program may open
     this.onPaint = null;       // (now) => paints video memory; now: before a key wait
     this.onEnd = null;
+    this.onLineInput = null;   // (limit) when line input begins, (null) when it ends
     this.rewinding = false;
     this.resumeKey = 0;
     this.error = null;
@@ -26,6 +27,8 @@ class ProgramRun {
     const env = {
       read_key: () => this.readKey(),
       discard_keys: () => { this.keys.length = 0; },
+      line_input_begin: (limit) => { if (this.onLineInput) this.onLineInput(limit); },
+      line_input_end: () => { if (this.onLineInput) this.onLineInput(null); },
       schedule_paint: () => { if (this.onPaint) this.onPaint(false); },
       write_text: (at, length) => { this.output.push(...this.bytes(at, length)); },
       end_program: (code) => { this.exitCode = code; throw PROGRAM_END; },

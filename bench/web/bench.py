@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Figures of the browser site, measured in headless Chromium on this machine:
-page load to the first screen, a key to its painted frame, the transferred size
-of the page (gzip), and the audio clock against the wall clock over the whole
-tune (an underrun stalls the audio clock), with the worklet's render speed.
+page load to the first screen (the first, cold load apart from the warm ones
+after it, which the service worker serves), a key to its painted frame, the
+transferred size of the whole site (gzip, icons and service worker included), and
+the audio clock against the wall clock over the whole tune (an underrun stalls the
+audio clock), with the worklet's render speed.
 
     bench/web/bench.py [--site build-web/site] [--out docs/web-bench.md] [--quick]
 """
@@ -57,10 +59,15 @@ def main():
     lines = []
     with Browser(a.site) as b:
         version = b.send("Browser.getVersion")["product"]
+        # The first load fills the service worker; every load after it is a warm one.
+        b.open("index.html")
+        cold = b.evaluate("PagerPage.stats.firstPaint")
+        b.evaluate("window.workerReady")
         first = []
         for _ in range(loads):
             b.open("index.html")
             first.append(b.evaluate("PagerPage.stats.firstPaint"))
+        controlled = b.evaluate("navigator.serviceWorker.controller !== null")
         b.open("index.html")
         b.evaluate("document.getElementById('screen').focus()")
         for i in range(keys):
@@ -100,10 +107,12 @@ def main():
     lines.append("")
     lines.append("| Figure | Goal | Measured |")
     lines.append("|---|---|---|")
-    lines.append("| Page load to the first screen painted | — | %s |" % spread(first, "ms", 1))
-    lines.append("| Key (keydown's time stamp) to its screen painted | ≤ 16.7 ms at the median | %s |" % spread(painted, "ms"))
+    lines.append("| Warm load (the service worker's) to the first screen painted | ≤ 100 ms at the median | %s |"
+                 % spread(first, "ms", 1))
+    lines.append("| Cold load (nothing kept yet) to the first screen painted | — | %.1f ms (one load) |" % cold)
+    lines.append("| Key (keydown's time stamp) to its screen painted | ≤ 2 ms at the median | %s |" % spread(painted, "ms"))
     lines.append("| Key to the time stamp of the next animation frame | — | %s |" % spread(frame, "ms"))
-    lines.append("| Transferred size of the whole site, gzip -9 (sample text included) | ≤ 150 KiB | %.1f KiB (%.1f KiB uncompressed) |"
+    lines.append("| Transferred size of the whole site, gzip -9 (sample text, icons, service worker included) | ≤ 150 KiB | %.1f KiB (%.1f KiB uncompressed) |"
                  % (gz / 1024, raw / 1024))
     lines.append("| Audio clock stalls > 20 ms against the wall clock, whole %s (%.1f s) | none | %d (worst lag %.1f ms over %d readings of 100 ms) |"
                  % ("tune" if strings == "null" else "test string", play / 48000, stalls, worst * 1000, len(samples)))
@@ -111,6 +120,10 @@ def main():
                  % (offline[1] / 48000, offline[0], offline[1] / 48000 * 1000 / offline[0]))
     lines.append("")
     lines.append("Sizes (bytes): " + ", ".join("%s %d → %d" % r for r in rows) + ".")
+    lines.append("")
+    lines.append("A load's time is `performance.now()` at the end of the first paint of the pager's screen, "
+                 "counted from the start of the navigation; warm loads %s served by the service worker."
+                 % ("were" if controlled else "were NOT"))
     lines.append("")
     lines.append("Notes: a key is handled inside its keydown event: the program runs until it waits for "
                  "the next key, and the screen is painted right then, so the frame is ready before the "

@@ -70,13 +70,15 @@ u8 ReadKey() { return web::ImportReadKey(); }
 // Line input as on the Linux terminal: the keys typed ahead are dropped, characters
 // are echoed at the cursor until Enter; Backspace takes the last one back; a
 // character beyond capacity - 1 is refused; cursor and function keys and the control
-// codes other than Tab are ignored.
+// codes other than Tab are ignored. The page is told where the line input begins and
+// ends, so that it can offer a text field for it.
 void ReadLine(LineBuffer* line) {
   constexpr u8 kTextRoom = sizeof line->text - 1;
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
   if (limit > kTextRoom) limit = kTextRoom;
   int columns = (web::Settings.equipmentWord & 0x30) == 0x10 ? 40 : 80;
   web::ImportDiscardKeys();
+  web::ImportLineInputBegin(limit);
   line->count = 0;
   for (;;) {
     u8 key = web::ImportReadKey();
@@ -86,6 +88,7 @@ void ReadLine(LineBuffer* line) {
     }
     if (key == kEnter || key == kLineFeed) {
       line->text[line->count] = kEnter;
+      web::ImportLineInputEnd();
       return;
     }
     if (key == kBackspace || key == kDelete) {

@@ -20,6 +20,10 @@ WEB_IMPORT(read_key) u8 ImportReadKey();
 WEB_IMPORT(discard_keys) void ImportDiscardKeys();
 // Video memory holds a frame: the page paints it at its next animation frame.
 WEB_IMPORT(schedule_paint) void ImportSchedulePaint();
+// Line input begins, taking at most `limit` characters, and ends: the page may offer
+// a text field for it (a phone's own keyboard) whose typing comes back as key bytes.
+WEB_IMPORT(line_input_begin) void ImportLineInputBegin(u32 limit);
+WEB_IMPORT(line_input_end) void ImportLineInputEnd();
 // Standard output: `length` bytes at `text`.
 WEB_IMPORT(write_text) void ImportWriteText(const char* text, u32 length);
 // The end of the program; the page throws, so this never returns.

@@ -25,7 +25,8 @@ import websockets
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
+                      ".wasm": "application/wasm", ".js": "text/javascript",
+                      ".webmanifest": "application/manifest+json"}
 
     def log_message(self, *args):
         pass
@@ -33,13 +34,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 class Browser:
     def __init__(self, site_dir, width=1280, height=900, extra_flags=()):
+        self.site_dir = site_dir
         self.temp = tempfile.mkdtemp(prefix="pb-web-")
         handler = functools.partial(QuietHandler, directory=site_dir)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.base = "http://127.0.0.1:%d/" % self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.serving = True
         chromium = shutil.which("chromium") or "/usr/bin/chromium"
-        flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--no-default-browser-check",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--remote-debugging-port=0", "--user-data-dir=" + os.path.join(self.temp, "profile"),
                  "--window-size=%d,%d" % (width, height), "--force-device-scale-factor=1",
                  "--autoplay-policy=no-user-gesture-required", "--disable-background-timer-throttling",
@@ -132,6 +136,34 @@ class Browser:
         up = {k: v for k, v in event.items() if k != "text"}
         self.send("Input.dispatchKeyEvent", type="keyUp", **up)
 
+    def emulate(self, width, height, scale=1, mobile=False, touch=False):
+        """The viewport of a device: CSS pixels, device pixels a CSS pixel, a phone's
+        layout and touch input (a coarse pointer) or a desktop's."""
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=mobile)
+        self.send("Emulation.setTouchEmulationEnabled", enabled=touch, maxTouchPoints=5 if touch else 1)
+
+    def tap(self, x, y):
+        """A finger's tap at a point of the viewport."""
+        self.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def swipe(self, x, y, dx, dy, steps=4):
+        """A finger put down at (x, y) and moved by (dx, dy) in `steps` moves."""
+        self.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        for step in range(1, steps + 1):
+            self.send("Input.dispatchTouchEvent", type="touchMove",
+                      touchPoints=[{"x": x + dx * step / steps, "y": y + dy * step / steps}])
+        self.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def insert_text(self, text):
+        """Text typed into the focused field as a phone's keyboard types it."""
+        self.send("Input.insertText", text=text)
+
     def screenshot(self, clip):
         data = self.send("Page.captureScreenshot", format="png", clip=dict(clip, scale=1))["data"]
         return base64.b64decode(data)
@@ -148,9 +180,15 @@ class Browser:
             self.process.kill()
             self.process.wait()
         self.loop.close()
-        self.server.shutdown()
-        self.server.server_close()
+        self.stop_serving()
         shutil.rmtree(self.temp, ignore_errors=True)
+
+    def stop_serving(self):
+        """The site's server stops: no request to it is answered any more."""
+        if self.serving:
+            self.serving = False
+            self.server.shutdown()
+            self.server.server_close()
 
     def __enter__(self):
         return self

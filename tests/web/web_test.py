@@ -1,18 +1,27 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The browser site in headless Chromium, as a user drives it: keys, the wheel,
-the file picker, the sound buttons. What the page shows is compared with the
-simulated PC (pager-sim's video memory, cell for cell), with a rendering of the
-same cells in the console font's glyphs (pixel for pixel), and what it plays with
-the Linux player (bravolt-wav's samples) and tune-trace's speaker operations.
+the file picker, the sound buttons, and on a phone's viewport the key bar, swipes
+and the search field. What the page shows is compared with the simulated PC
+(pager-sim's video memory, cell for cell), with a rendering of the same cells in
+the console font's glyphs (pixel for pixel), and what it plays with the Linux
+player (bravolt-wav's samples, bravolt -o's WAV files) and tune-trace's speaker
+operations.
 
-    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --artifacts DIR
+    web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --bravolt P
+                [--axe axe.min.js] --artifacts DIR
 
-GROUP is screens, pixels, sound or hostile.
+GROUP is screens, pixels, sound, hostile (keyboard and mouse on a desktop), touch
+(the key bar, swipes, the search field on a phone and a desktop), fit (the screen
+at widths of 320 to 2560 CSS px, in full screen), tunes (one tune at a time, the
+piano roll, WAV files), app (manifest, service worker, a shared file, offline) or
+access (axe-core, the screen as text). Screenshots go to the artefacts folder.
 """
 import argparse
 import base64
 import gzip
+import json
+import math
 import os
 import random
 import struct
@@ -26,7 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 
 DISPLAYS = ["vga", "cga", "cga40", "mono"]
-TOOLS = {}  # pager-sim, tune-trace, bravolt-wav: their paths
+TOOLS = {}  # pager-sim, tune-trace, bravolt-wav, bravolt: their paths
 
 # PC keys: the DevTools key event a keyboard sends, and the bytes the PC reads.
 KEYS = {
@@ -42,6 +51,26 @@ KEYS = {
     "Esc": (dict(code="Escape", key="Escape", windowsVirtualKeyCode=27), b"\x1b"),
     "Enter": (dict(code="Enter", key="Enter", windowsVirtualKeyCode=13, text="\r"), b"\x0d"),
     "Backspace": (dict(code="Backspace", key="Backspace", windowsVirtualKeyCode=8), b"\x08"),
+    "Insert": (dict(code="Insert", key="Insert", windowsVirtualKeyCode=45), b"\x00\x52"),
+    "Delete": (dict(code="Delete", key="Delete", windowsVirtualKeyCode=46), b"\x00\x53"),
+    "Tab": (dict(code="Tab", key="Tab", windowsVirtualKeyCode=9), b"\x09"),
+    "Space": (dict(code="Space", key=" ", windowsVirtualKeyCode=32, text=" "), b" "),
+    "Shift-Tab": (dict(code="Tab", key="Tab", windowsVirtualKeyCode=9, modifiers=8), b"\x00\x0f"),
+    "Shift-F5": (dict(code="F5", key="F5", windowsVirtualKeyCode=116, modifiers=8), b"\x00\x58"),
+    "Shift-Up": (dict(code="ArrowUp", key="ArrowUp", windowsVirtualKeyCode=38, modifiers=8), b"\x00\x48"),
+    "Keypad Del": (dict(code="NumpadDecimal", key="Delete", windowsVirtualKeyCode=46), b"\x00\x53"),
+}
+# The function keys: F1 to F10 are 3Bh to 44h, F11 and F12 85h and 86h.
+for n, scan in zip(range(1, 13), [*range(0x3B, 0x45), 0x85, 0x86]):
+    KEYS["F%d" % n] = (dict(code="F%d" % n, key="F%d" % n, windowsVirtualKeyCode=111 + n), bytes([0, scan]))
+
+# Browser shortcuts: Ctrl, Alt and Meta with a key stay the browser's and never reach the pager.
+SHORTCUTS = {
+    "Ctrl-F": dict(code="KeyF", key="f", windowsVirtualKeyCode=70, modifiers=2),
+    "Ctrl-PgDn": dict(code="PageDown", key="PageDown", windowsVirtualKeyCode=34, modifiers=2),
+    "Alt-Left": dict(code="ArrowLeft", key="ArrowLeft", windowsVirtualKeyCode=37, modifiers=1),
+    "Alt-F4": dict(code="F4", key="F4", windowsVirtualKeyCode=115, modifiers=1),
+    "Meta-C": dict(code="KeyC", key="c", windowsVirtualKeyCode=67, modifiers=4),
 }
 
 
@@ -205,6 +234,49 @@ def group_screens(b, c, tools, folder, files, artifacts):
             sim = sim_dump(tools, folder, "unix-as-cr.txt", display, data)
             c.check(page == sim, "Unix text %s, %s: page equals pager-sim" % (spec, display),
                     difference(page, sim, state["columns"]))
+    # Every PC key reaches the pager: after "Not Found!" any key clears it, as on the
+    # PC; a browser shortcut does not reach it, so the message stays.
+    for display in ("vga", "cga40"):
+        for name in ["F%d" % n for n in range(1, 13)] + ["Insert", "Delete", "Keypad Del", "Shift-F5",
+                                                          "Shift-Up", "Tab", "Shift-Tab"]:
+            events, data = keys_of(["/zzz", "Enter", name])
+            open_bytes(b, "lines.txt", files["lines.txt"], display)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            sim = sim_dump(tools, folder, "lines.txt", display, data)
+            c.check(page == sim, "%s after \"Not Found!\" reaches the pager as on the PC, %s" % (name, display),
+                    difference(page, sim, state["columns"]))
+    for name, event in SHORTCUTS.items():
+        events, data = keys_of(["/zzz", "Enter"])
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        for ev in events:
+            b.key(**ev)
+        before = b.evaluate("PagerPage.snapshot().presses")
+        b.key(**event)
+        page, state = page_cells(b)
+        sim = sim_dump(tools, folder, "lines.txt", "vga", data)
+        c.check(page == sim and state["presses"] == before, "%s stays the browser's: \"Not Found!\" stays" % name,
+                "presses %d -> %d; %s" % (before, state["presses"], difference(page, sim, 80)))
+    # Tab moves the focus on (and reaches the pager, as on the PC); the keys after it
+    # still go to the pager, and none of them scrolls the page.
+    for spec in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"], ["Shift-Tab", "PgDn", "Left"]):
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        b.evaluate("window.scrollTo(0, 0)")
+        tabs = [k for k in spec if k.endswith("Tab")]
+        events, data = keys_of(spec)
+        for ev in events[:len(tabs)]:
+            b.key(**ev)
+        y0 = b.evaluate("window.scrollY")
+        for ev in events[len(tabs):]:
+            b.key(**ev)
+        page, state = page_cells(b)
+        where = b.evaluate("[document.activeElement.id || document.activeElement.tagName, window.scrollY]")
+        sim = sim_dump(tools, folder, "lines.txt", "vga", data)
+        c.check(page == sim and where[0] != "screen" and where[1] == y0,
+                "%s: the focus moves on (to %s), the keys after it reach the pager, not the page's scrolling"
+                % (spec, where[0]), "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
+
     # After Esc: the canvas is blank and the page offers to open the file again.
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     b.key(**KEYS["Esc"][0])
@@ -219,7 +291,7 @@ def group_screens(b, c, tools, folder, files, artifacts):
     c.check(state == "waiting", "open again runs the pager again", state)
 
     # The wheel and a touch swipe scroll like Down and Up.
-    rect = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+    rect = b.evaluate("(() => { document.getElementById('screen').scrollIntoView(); const r = document.getElementById('screen').getBoundingClientRect();"
                       " return {x: r.x + 100, y: r.y + 100, h: r.height}; })()")
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     for _ in range(2):
@@ -230,7 +302,15 @@ def group_screens(b, c, tools, folder, files, artifacts):
     sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x50" * 6 + b"\x00\x48")
     c.check(page == sim, "wheel: 2 notches down, a little up is 6 Down and 1 Up", difference(page, sim, 80))
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
-    row = rect["h"] / 25
+    for dx in (100, 100, -40):
+        b.send("Input.dispatchMouseEvent", type="mouseWheel", x=rect["x"], y=rect["y"], deltaX=dx, deltaY=0)
+    time.sleep(0.1)
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x4d" * 6 + b"\x00\x4b")
+    c.check(page == sim, "wheel sideways: 2 notches right, a little left is 6 Right and 1 Left",
+            difference(page, sim, 80))
+    open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+    row = rect["h"] / 25 + 0.5  # touch points land on whole pixels: a little over a row each
     y = rect["y"] + 200
     b.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": rect["x"], "y": y}])
     for step in range(1, 5):
@@ -257,6 +337,198 @@ def group_screens(b, c, tools, folder, files, artifacts):
     b.open("index.html?file=..%2Fpager.wasm")
     text = b.evaluate("document.getElementById('ended').hidden ? '' : document.getElementById('ended-text').textContent")
     c.check("no bundled sample" in text, "?file= outside the samples is refused with a message", text)
+
+
+# ---- Touch: the key bar, swipes and the search field ---------------------------------
+
+# The key bar's button of each key, and the swipe that stands for it (the text moves
+# with the finger: a row up is Down, a column to the left is Right).
+BAR = {"PgDn": "PageDown", "PgUp": "PageUp", "Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft",
+       "Right": "ArrowRight", "Home": "Home", "End": "End", "F10": "F10", "Esc": "Escape", "/": "/"}
+SWIPES = {"Down": (0, -1), "Up": (0, 1), "Right": (-1, 0), "Left": (1, 0)}
+PHONE = dict(width=390, height=844, scale=3, mobile=True, touch=True)
+DESKTOP = dict(width=1280, height=900, scale=1, mobile=False, touch=False)
+
+
+def centre(b, selector):
+    """The middle of an element, brought into the viewport first."""
+    return b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'nearest'});"
+                      " const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
+                      % selector)
+
+
+def touch_keys(b, spec, phone):
+    """Drives the keys of `spec` as a person without a keyboard does: the key bar's
+    buttons (tapped on the phone, clicked on the desktop), swipes on the phone's
+    screen for the arrows, and the search field after /, typed into as the phone's
+    keyboard types (character by character) or as a desktop keyboard does."""
+    for k in spec:
+        if k in ("Enter", "Backspace"):
+            b.key(**KEYS[k][0])      # the keyboard's Enter and Backspace, into the field
+        elif phone and k in SWIPES:
+            r = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                           " return [r.x, r.y, r.width, r.height, PagerPage.snapshot().columns]; })()")
+            step = (r[2] / r[4] * 1.5, r[3] / 25 * 1.5)   # a row or a column and a half
+            dx, dy = SWIPES[k]
+            b.swipe(r[0] + r[2] / 2, r[1] + r[3] / 2, dx * step[0], dy * step[1])
+        elif k in BAR:
+            x, y = centre(b, "#key-bar button[data-key=%r]" % BAR[k])
+            (b.tap if phone else b.click)(x, y)
+        else:
+            if k.startswith("/"):
+                x, y = centre(b, "#key-bar button[data-key='/']")
+                (b.tap if phone else b.click)(x, y)
+                k = k[1:]
+            for ch in k:
+                if phone:
+                    b.insert_text(ch)
+                else:
+                    b.key(**typed(ch)[0])
+
+
+def group_touch(b, c, tools, folder, files, artifacts):
+    for device, phone in ((PHONE, True), (DESKTOP, False)):
+        kind = "phone" if phone else "desktop"
+        b.emulate(**device)
+        b.open("index.html?blink=off")
+        bar = b.evaluate("!document.getElementById('key-bar').hidden")
+        c.check(bar == phone, "%s: the key bar shows by itself only for a coarse pointer" % kind, "shown=%s" % bar)
+        if not phone:
+            b.click(*centre(b, "#key-bar-toggle"))
+        heights = b.evaluate("Array.from(document.querySelectorAll('#key-bar button'), e => "
+                             "[e.dataset.key, e.getBoundingClientRect().height])")
+        c.check(len(heights) == 11 and all(h >= 44 for _, h in heights),
+                "%s: the key bar has its 11 keys, each at least 44 CSS px high" % kind, str(heights))
+        for display in DISPLAYS:
+            for title, name, spec in SCREEN_CASES:
+                events, data = keys_of(spec)
+                open_bytes(b, name, files[name], display)
+                touch_keys(b, spec, phone)
+                page, state = page_cells(b)
+                sim = sim_dump(tools, folder, name, display, data)
+                c.check(page == sim, "%s, %s, by touch on the %s: page equals pager-sim" % (title, display, kind),
+                        difference(page, sim, state["columns"]))
+                if display == "vga" and title in ("first screen", "search prompt while typing", "end"):
+                    shot = b.send("Page.captureScreenshot", format="png")["data"]
+                    with open(os.path.join(artifacts, "%s-%s.png" % (kind, title.replace(" ", "-"))), "wb") as f:
+                        f.write(base64.b64decode(shot))
+        # The search field: open while the pager reads the line, with the phone's
+        # keyboard's focus; gone, and the focus back on the screen, after Enter.
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        touch_keys(b, ["/ne"], phone)
+        shown = b.evaluate("[!document.getElementById('search-form').hidden,"
+                           " document.activeElement.id, PagerPage.snapshot().lineOpen]")
+        touch_keys(b, ["Enter"], phone)
+        after = b.evaluate("[!document.getElementById('search-form').hidden,"
+                           " document.activeElement.id, PagerPage.snapshot().lineOpen]")
+        c.check(shown == [True, "search-field", True] and after == [False, "screen", False],
+                "%s: / opens the search field with the focus, Enter closes it" % kind, "%s then %s" % (shown, after))
+        # A word the phone's keyboard puts in at once, or corrects: the pager's line
+        # gets what the field holds.
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        touch_keys(b, ["/"], phone)
+        b.insert_text("nedle")
+        b.evaluate("(() => { const f = document.getElementById('search-field'); f.value = 'needle';"
+                   " f.dispatchEvent(new InputEvent('input', {inputType: 'insertReplacementText'})); })()")
+        touch_keys(b, ["Enter"], phone)
+        page, _ = page_cells(b)
+        sim = sim_dump(tools, folder, "lines.txt", "vga", b"/nedle" + b"\x08" * 3 + b"edle\r")
+        c.check(page == sim, "%s: a word corrected in the field is typed again from the change" % kind,
+                difference(page, sim, 80))
+    b.emulate(**DESKTOP)
+
+
+# ---- A screen that fits ----------------------------------------------------------------
+
+WIDTHS = [320, 360, 375, 390, 412, 480, 600, 672, 768, 800, 1024, 1280, 1366, 1440, 1680, 1920, 2560]
+
+MEASURE = """new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => {
+  const rect = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+    return {x: r.x, y: r.y, w: r.width, h: r.height, hidden: document.getElementById(id).hidden}; };
+  window.scrollTo(window.scrollX, 0);
+  const de = document.documentElement;
+  return {view: de.clientWidth, scroll: de.scrollWidth, height: innerHeight, ratio: devicePixelRatio,
+    screen: rect('screen'), box: rect('screen-area'), bar: rect('key-bar'), form: rect('search-form'),
+    ended: rect('ended'), scale: PagerPage.stats.scale};
+})"""
+
+
+def fits(m, phone):
+    """What is wrong with the screen's place in the measures of MEASURE, or ''."""
+    s, wrong = m["screen"], []
+    if m["scroll"] > m["view"]:
+        wrong.append("the page scrolls sideways (%s > %s)" % (m["scroll"], m["view"]))
+    if s["x"] < -0.01 or s["x"] + s["w"] > m["view"] + 0.01:
+        wrong.append("the screen is cut at the sides (%.1f to %.1f of %s)" % (s["x"], s["x"] + s["w"], m["view"]))
+    if abs(s["w"] * 400 / 640 - s["h"]) > 0.5:
+        wrong.append("the screen is not 640 x 400 in shape (%.1f x %.1f)" % (s["w"], s["h"]))
+    reserved = sum(m[k]["h"] for k in ("bar", "form") if not m[k]["hidden"])
+    if s["h"] + reserved > m["height"] + 0.5:
+        wrong.append("the screen and its keys are higher than the window (%.1f + %.1f > %s)"
+                     % (s["h"], reserved, m["height"]))
+    device = s["w"] * m["ratio"]
+    room = min(m["box"]["w"], (m["height"] - reserved - 4) * 1.6) * m["ratio"]
+    whole = abs(device / 640 - round(device / 640)) < 0.01 and round(device / 640) >= 1
+    upright = m["height"] > m["view"]
+    if whole and (device < 0.9 * room - 1 or upright) and abs(device - room) > m["ratio"] + 0.5:
+        wrong.append("whole pixels, but only %.0f of %.0f device pixels of room" % (device, room))
+    if not whole and abs(device - room) > m["ratio"] + 0.5:
+        wrong.append("neither whole pixels nor the whole room (%.1f of %.1f device pixels)" % (device, room))
+    if upright and phone and abs(s["w"] - m["view"]) > 0.5:
+        wrong.append("an upright phone's screen is not the window's width (%.1f of %s)" % (s["w"], m["view"]))
+    return "; ".join(wrong)
+
+
+def group_fit(b, c, tools, folder, files, artifacts):
+    for phone in (True, False):
+        kind = "phone" if phone else "desktop"
+        for scale in (1, 1.5, 2, 3):
+            # A device keeps its pixel ratio: the page is opened on each, then the
+            # window takes each width.
+            b.emulate(390, 844, scale, phone, phone)
+            b.open("index.html?blink=off")
+            for width in WIDTHS if not phone else [w for w in WIDTHS if w <= 1024]:
+                height = 844 if phone and width < 600 else 900 if not phone else width * 3 // 4
+                b.emulate(width, height, scale, phone, phone)
+                for display in ("vga", "cga40"):
+                    open_bytes(b, "lines.txt", files["lines.txt"], display)
+                    m = b.evaluate(MEASURE)
+                    wrong = fits(m, phone)
+                    c.check(not wrong, "%s %dx%d at %.1f device pixels, %s: the whole screen fits (%.3f device pixels a pixel)"
+                            % (kind, width, height, scale, display, m["scale"]), wrong)
+                b.key(**KEYS["Esc"][0])
+                m = b.evaluate(MEASURE)
+                e, s = m["ended"], m["screen"]
+                inside = (not e["hidden"] and e["x"] >= s["x"] - 0.5 and e["y"] >= s["y"] - 0.5
+                          and e["x"] + e["w"] <= s["x"] + s["w"] + 0.5 and e["y"] + e["h"] <= s["y"] + s["h"] + 0.5)
+                c.check(inside and m["scroll"] <= m["view"],
+                        "%s %dx%d at %.1f: the box after Esc stays inside the screen" % (kind, width, height, scale),
+                        "box %s, screen %s" % (e, s))
+    # Full screen: the screen alone, as large as the window allows, upright and on its side.
+    for width, height, phone in ((390, 844, True), (844, 390, True), (1280, 800, False)):
+        b.emulate(width, height, 3 if phone else 1, phone, phone)
+        b.open("index.html?blink=off")
+        offered = b.evaluate("!document.getElementById('fullscreen').hidden")
+        b.click(*centre(b, "#fullscreen"))
+        deadline = time.time() + 5
+        while time.time() < deadline and not b.evaluate("document.fullscreenElement !== null"):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        m = b.evaluate(MEASURE)
+        full = b.evaluate("document.fullscreenElement && document.fullscreenElement.id")
+        s = m["screen"]
+        reserved = sum(m[k]["h"] for k in ("bar", "form") if not m[k]["hidden"])
+        fills = (s["x"] >= -0.5 and s["y"] >= -0.5 and s["x"] + s["w"] <= m["view"] + 0.5
+                 and s["y"] + s["h"] + reserved <= m["height"] + 0.5
+                 and (s["w"] >= 0.74 * m["view"] or s["h"] + reserved >= 0.74 * m["height"]))
+        c.check(offered and full == "screen-area" and fills,
+                "full screen at %dx%d: the screen alone, filling the window" % (width, height),
+                "offered %s, element %s, screen %s in %sx%s" % (offered, full, s, m["view"], m["height"]))
+        shot = b.send("Page.captureScreenshot", format="png")["data"]
+        with open(os.path.join(artifacts, "fullscreen-%dx%d.png" % (width, height)), "wb") as f:
+            f.write(base64.b64decode(shot))
+        b.evaluate("document.exitFullscreen().catch(() => 0)")
+    b.emulate(**DESKTOP)
 
 
 HOSTILE_CASES = [
@@ -368,6 +640,123 @@ def group_sound(b, c, tools, folder, files, artifacts):
     c.check("done" in status, "Play these strings plays them to the end", status)
 
 
+def running_tunes(b):
+    return b.evaluate("BravoltPage.stats.contexts.filter(c => c.state === 'running').length")
+
+
+def settle(b, seconds):
+    time.sleep(seconds)
+    return running_tunes(b)
+
+
+def double_click(b, selector):
+    r = b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'center'});"
+                   " const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
+                   % selector)
+    for count in (1, 2):
+        for kind in ("mousePressed", "mouseReleased"):
+            b.send("Input.dispatchMouseEvent", type=kind, x=r[0], y=r[1], button="left", clickCount=count)
+
+
+def trace_notes(strings):
+    """The notes of tune-trace's operations: where the speaker sounds a divisor, in
+    samples at 48 kHz on the player's grid, and the note's name in music strings
+    (O2 A is 440 Hz)."""
+    grid = lambda u: (u * 48000 * 65536 + 1193182 * 54 // 2) // (1193182 * 54)  # noqa: E731
+    notes, units, divisor, on, start = [], 0, 65536, False, 0
+    def end():
+        if on and units > start:
+            notes.append((start, units, divisor))
+    for line in subprocess.run([TOOLS["tune-trace"], *strings], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        word, _, value = line.partition(" ")
+        if word == "divisor":
+            end()
+            divisor, start = int(value) or 65536, units
+        elif word == "on" and not on:
+            on, start = True, units
+        elif word == "off":
+            end()
+            on = False
+        elif word == "wait":
+            units += int(value)
+    end()
+    names = "C C# D D# E F F# G G# A A# B".split()
+    out = []
+    for a, z, d in notes:
+        key = round(69 + 12 * math.log2(1193182 / d / 440))
+        out.append({"start": grid(a), "end": grid(z), "name": "O%d %s" % (key // 12 - 3, names[key % 12])})
+    return out
+
+
+def group_tunes(b, c, tools, folder, files, artifacts):
+    b.open("index.html")
+    # One tune at a time: a double click, Play during play and clicks in a row leave
+    # one playing, and Stop leaves none.
+    double_click(b, "#play-tune")
+    c.check(settle(b, 1.0) == 1, "a double click on Play the tune plays one tune", str(running_tunes(b)))
+    click(b, "#play-strings")
+    c.check(settle(b, 0.6) == 1, "Play these strings while the tune plays: the tune stops", str(running_tunes(b)))
+    for _ in range(3):
+        click(b, "#play-tune")
+        click(b, "#play-strings")
+    c.check(settle(b, 1.0) == 1, "six clicks on the two Play buttons in a row: one tune plays", str(running_tunes(b)))
+    click(b, "#stop")
+    c.check(settle(b, 0.4) == 0, "Stop stops it: none plays", str(running_tunes(b)))
+
+    # The piano roll: the notes of the interpreter's operations, named as music
+    # strings name them, the play-head moving, the note under it named.
+    for strings, names in ((["T120 L4 O4 C D E P4 F#"], ["O4 C", "O4 D", "O4 E", "O4 F#"]),
+                           (["O2 A", "MN T200 L16 O0 C O6 B"], ["O2 A", "O0 C", "O6 B"]),
+                           (["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"], None)):
+        page = b.evaluate("BravoltPage.operations(%r).then(o => BravoltPage.notesOf(o.list)"
+                          ".map(n => ({start: n.start, end: n.end, name: n.name})))" % strings)
+        want = trace_notes(strings)
+        c.check(page == want and (names is None or [n["name"] for n in page] == names),
+                "piano roll of %s: %d notes as tune-trace sounds them" % (strings, len(want)),
+                "page %s, tune-trace %s" % (page[:4], want[:4]))
+    b.evaluate("document.getElementById('strings').value = 'T60 L2 O3 C E G > C'")
+    click(b, "#play-strings")
+    want = trace_notes(["T60 L2 O3 C E G > C"])
+    seen = []
+    for _ in range(3):
+        time.sleep(0.7)
+        seen.append(b.evaluate("""(() => { const r = BravoltPage.roll, g = document.getElementById('roll')
+            .getContext('2d').getImageData(0, 0, 640, 160).data; let lit = 0;
+            for (let i = 0; i < g.length; i += 4) if (g[i] === 255 && g[i + 1] === 255 && g[i + 2] === 85) lit++;
+            return [r.position, document.getElementById('now-note').textContent, lit]; })()"""))
+    ok = all(q[0] > p[0] for p, q in zip(seen, seen[1:]))
+    for position, text, lit in seen:
+        under = next((n for n in want if n["start"] <= position < n["end"]), None)
+        ok = ok and (text.startswith(under["name"] + " (") and lit > 0 if under else text == "pause")
+    c.check(ok, "while it plays the play-head moves and the note under it is named and lit", str(seen))
+    click(b, "#stop")
+
+    # One's own strings saved as WAV: byte for byte what bravolt -o writes for them.
+    downloads = os.path.join(folder, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    b.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    for strings in (["T120 L8 O4 CDEFGAB O5 C4"], ["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"],
+                    ["T255 L64 MS O6 CDEFG P16 ML O0 C", "X", "MN T32 L1 N84"]):
+        saved = os.path.join(downloads, "bravolt.wav")
+        if os.path.exists(saved):
+            os.remove(saved)
+        b.evaluate("document.getElementById('strings').value = %r" % "\n".join(strings))
+        click(b, "#save-wav")
+        deadline = time.time() + 30
+        while time.time() < deadline and not (os.path.exists(saved) and not any(
+                n.endswith(".crdownload") for n in os.listdir(downloads))):
+            time.sleep(0.05)
+        ours = open(saved, "rb").read() if os.path.exists(saved) else b""
+        reference = os.path.join(folder, "reference.wav")
+        subprocess.run([TOOLS["bravolt"], "-o", reference, *strings], check=True, timeout=120,
+                       stdout=subprocess.DEVNULL)
+        theirs = open(reference, "rb").read()
+        first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
+        c.check(ours == theirs, "Save as WAV of %s: byte for byte bravolt -o's %d bytes" % (strings, len(theirs)),
+                "%d bytes against %d, first difference at byte %s" % (len(ours), len(theirs), first))
+
+
 def click(b, selector):
     r = b.evaluate("(() => { const e = document.querySelector(%r); e.scrollIntoView({block: 'center'});"
                    " const r = e.getBoundingClientRect();"
@@ -472,50 +861,271 @@ def reference(cells, columns, mono, glyphs):
 
 def group_pixels(b, c, tools, folder, files, artifacts):
     glyphs = console_glyphs()
+    # Windows where whole pixels fill the room: each canvas pixel is one screen pixel
+    # in a window of 720 x 700 CSS px, a square of 2 x 2 in one of 1400 x 900.
+    for width, height, scale in ((720, 700, 1), (1400, 900, 2)):
+        b.emulate(width, height)
+        b.open("index.html?blink=off")
+        for title, name, display, spec in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
+                                           ("not found", "lines.txt", "mono", ["/zzz", "Enter"])):
+            if name:
+                open_bytes(b, name, files[name], display)
+            events, data = keys_of(spec)
+            for ev in events:
+                b.key(**ev)
+            page, state = page_cells(b)
+            r = b.evaluate("(() => { const e = document.getElementById('screen'); e.scrollIntoView();"
+                           " const r = e.getBoundingClientRect();"
+                           " return {x: r.x + scrollX, y: r.y + scrollY, width: r.width, height: r.height}; })()")
+            png = b.screenshot(r)
+            with open(os.path.join(artifacts, "screen-%s-%s-%dx.png" % (title.replace(" ", "-"), display, scale)),
+                      "wb") as f:
+                f.write(png)
+            width_px, height_px, shot = read_png(png)
+            want = reference(page, state["columns"], display == "mono", glyphs)
+            bad = [(x, y) for y in range(min(height_px, 400 * scale)) for x in range(min(width_px, 640 * scale))
+                   if shot[y][x] != want[y // scale][x // scale].to_bytes(3, "big")]
+            c.check((width_px, height_px) == (640 * scale, 400 * scale) and not bad,
+                    "screenshot of %s (%s) at %d screen pixels a pixel equals the rendering of its cells"
+                    % (title, display, scale),
+                    "%dx%d, %d pixels differ, first at %s" % (width_px, height_px, len(bad), bad[:1]))
+            # The cells themselves are pager-sim's (the welcome sample is the page's default).
+            sim = sim_dump(tools, folder if name else os.path.join(os.path.dirname(__file__), "..", "..", "samples"),
+                           name or "welcome.txt", display, data)
+            c.check(page == sim, "cells of the screenshot of %s equal pager-sim's" % title,
+                    difference(page, sim, state["columns"]))
+    b.emulate(**DESKTOP)
+
+
+# ---- The site as an app: installable, offline, handed files --------------------------
+
+def network_record(b):
+    """What the page asked the network for since the last open: every URL, the
+    failed ones and the answers of 400 and more."""
+    b.evaluate("0")   # takes the events that came meanwhile
+    urls, failed, bad = [], [], []
+    for e in b.events:
+        p = e.get("params", {})
+        if e["method"] == "Network.requestWillBeSent":
+            urls.append(p["request"]["url"])
+        elif e["method"] == "Network.loadingFailed" and not p.get("canceled"):
+            failed.append(p.get("errorText"))
+        elif e["method"] == "Network.responseReceived" and p["response"]["status"] >= 400:
+            bad.append((p["response"]["url"], p["response"]["status"]))
+    return urls, failed, bad
+
+
+def group_app(b, c, tools, folder, files, artifacts):
+    samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+    b.send("Network.enable")
     b.open("index.html?blink=off")
-    for title, name, display, spec in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
-                                       ("not found", "lines.txt", "mono", ["/zzz", "Enter"])):
-        if name:
-            open_bytes(b, name, files[name], display)
+    b.evaluate("window.workerReady")
+    # The manifest as Chromium reads it, and what it says of the installed app.
+    manifest = b.send("Page.getAppManifest")
+    errors = [e["message"] for e in manifest.get("errors", [])]
+    data = json.loads(manifest.get("data") or "{}")
+    accepts = {ext for h in data.get("file_handlers", []) for exts in h.get("accept", {}).values() for ext in exts}
+    share = data.get("share_target", {})
+    c.check(not errors and data.get("display") == "standalone" and {"192x192", "512x512"} <= {
+            i["sizes"] for i in data.get("icons", [])} and {".txt", ".nfo", ".diz", ".asc"} <= accepts
+            and share.get("method") == "POST" and share.get("params", {}).get("files"),
+            "the manifest: no errors, standalone, icons of 192 and 512, the four kinds of text file, a share target",
+            "errors %s; %s" % (errors, data))
+    icons = b.evaluate("""Promise.all(['icon-192.png', 'icon-512.png', 'favicon.ico'].map(src =>
+        new Promise(ok => { const i = new Image(); i.onload = () => ok([src, i.naturalWidth, i.naturalHeight]);
+        i.onerror = () => ok([src, 0, 0]); i.src = src; })))""")
+    c.check(icons == [["icon-192.png", 192, 192], ["icon-512.png", 512, 512], ["favicon.ico", 32, 32]],
+            "the icons and the favicon are images of their sizes", str(icons))
+    installable = b.send("Page.getInstallabilityErrors")["installabilityErrors"]
+    c.check(installable == [], "Chromium finds the site installable", str(installable))
+    # The site's own size, all of it, as a browser gets it compressed.
+    total = 0
+    for root, _, names in os.walk(b.site_dir):
+        for name in names:
+            total += len(gzip.compress(open(os.path.join(root, name), "rb").read(), 9))
+    c.check(total <= 150 * 1024, "the whole site is %.1f KiB compressed, at most 150" % (total / 1024), str(total))
+
+    # Both programs with the network at work: every request stays on the site and is answered.
+    b.open("index.html?blink=off")
+    b.evaluate("BravoltPage.play(null).then(() => new Promise(r => setTimeout(r, 300))).then(() => BravoltPage.stop())")
+    b.evaluate("BravoltPage.renderOffline(['T200 L16 CDEFG']).then(() => 0)")
+    urls, failed, bad = network_record(b)
+    outside = [u for u in urls if not u.startswith(b.base) and not u.startswith(("blob:", "data:"))]
+    c.check(urls and not outside and not failed and not bad,
+            "%d requests, every one to the site itself and answered" % len(urls),
+            "outside %s, failed %s, refused %s" % (outside, failed, bad))
+    controlled = b.evaluate("navigator.serviceWorker.controller !== null")
+    c.check(controlled, "after one visit the service worker controls the page", str(controlled))
+
+    # A file shared to the app: the share sheet posts it to the share target.
+    with open(os.path.join(folder, "shared.nfo"), "wb") as f:
+        f.write(files["boxes.txt"])
+    b.evaluate("""(() => { const f = document.createElement('form'); f.method = 'post'; f.action = 'share';
+        f.enctype = 'multipart/form-data'; f.innerHTML = '<input type="file" name="file" id="share-file">';
+        document.body.append(f); return 0; })()""")
+    b.send("DOM.enable")
+    root = b.send("DOM.getDocument")["root"]["nodeId"]
+    node = b.send("DOM.querySelector", nodeId=root, selector="#share-file")["nodeId"]
+    b.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(folder, "shared.nfo")])
+    b.send("Runtime.evaluate", expression="document.getElementById('share-file').form.submit()")
+    deadline = time.time() + 20
+    shown = ""
+    while time.time() < deadline and "shared.nfo" not in shown:
+        time.sleep(0.1)
+        try:
+            shown = b.evaluate("location.search + ' ' + (document.getElementById('file-name') || {}).textContent")
+        except RuntimeError:
+            pass
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, folder, "shared.nfo", "vga", b"")
+    c.check("shared.nfo" in shown and page == sim, "a file shared to the app opens in the pager (%s)" % shown.strip(),
+            difference(page, sim, 80))
+
+    # A file the installed app is opened with: the browser's launch queue hands the
+    # page a file handle. Headless Chromium installs no app and so never launches
+    # one: the consumer the page gives the queue is kept, before the page's scripts
+    # run, and handed a file as the browser hands it.
+    script = b.send("Page.addScriptToEvaluateOnNewDocument", source="""(() => {
+        if (window.LaunchQueue) {
+          const real = LaunchQueue.prototype.setConsumer;
+          LaunchQueue.prototype.setConsumer = function (consumer) {
+            window.launchConsumer = consumer; return real.call(this, consumer); };
+        } else {
+          window.launchQueue = {setConsumer(consumer) { window.launchConsumer = consumer; }};
+        } })()""")["identifier"]
+    b.open("index.html?blink=off")
+    b.evaluate("""window.launchConsumer({files: [{kind: 'file', getFile: async () =>
+        new File([Uint8Array.from(atob(%r), c => c.charCodeAt(0))], 'handed.diz')}]})
+        .then(() => new Promise(r => setTimeout(r, 200)))""" % base64.b64encode(files["boxes.txt"]).decode())
+    b.send("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+    page, _ = page_cells(b)
+    shown = b.evaluate("document.getElementById('file-name').textContent")
+    sim = sim_dump(tools, folder, "boxes.txt", "vga", b"")
+    c.check(page == sim and shown.startswith("handed.diz"), "a file the app is opened with opens in the pager (%s)"
+            % shown, difference(page, sim, 80))
+
+    # Offline: the network cut off (and the server stopped as well), the site still
+    # loads, shows the first page and plays.
+    # The browser's own cache is set aside, so that what loads comes from the worker.
+    b.send("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1, uploadThroughput=-1)
+    b.send("Network.setCacheDisabled", cacheDisabled=True)
+    b.stop_serving()
+    b.open("index.html?blink=off")
+    page, state = page_cells(b)
+    sim = sim_dump(tools, samples, "welcome.txt", "vga", b"")
+    served = {e["params"]["response"]["url"][len(b.base):]: e["params"]["response"].get("fromServiceWorker")
+              for e in b.events if e["method"] == "Network.responseReceived"}
+    kept = all(served.get(n) for n in ("index.html?blink=off", "pager.js", "pager.wasm", "samples/welcome.txt"))
+    c.check(page == sim and state["state"] == "waiting" and kept,
+            "offline: the site loads from the service worker and shows the first page",
+            "served %s; %s" % (served, difference(page, sim, 80)))
+    b.key(**KEYS["PgDn"][0])
+    page, _ = page_cells(b)
+    sim = sim_dump(tools, samples, "welcome.txt", "vga", b"\x00\x51")
+    c.check(page == sim, "offline: PgDn pages on", difference(page, sim, 80))
+    click(b, "#play-tune")
+    time.sleep(1.0)
+    state = b.evaluate("""({playing: BravoltPage.playing !== null, value: document.getElementById('progress').value,
+        status: document.getElementById('sound-status').textContent})""")
+    c.check(state["playing"] and state["value"] > 0, "offline: the tune plays (%s)" % state["status"], str(state))
+    click(b, "#stop")
+    ops = operations_text(b, ["T120 L8 O4 CDEFGAB O5 C4"])
+    trace = subprocess.run([TOOLS["tune-trace"], "T120 L8 O4 CDEFGAB O5 C4"], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    c.check(ops == trace, "offline: one's own strings play as tune-trace's operations", "%s" % ops[:6])
+    shot = b.send("Page.captureScreenshot", format="png")["data"]
+    with open(os.path.join(artifacts, "offline.png"), "wb") as f:
+        f.write(base64.b64decode(shot))
+
+
+# ---- Readable by everyone -----------------------------------------------------------------
+
+def screen_rows(cells, columns):
+    """The rows of pager-sim's cells as the text a screen reader reads, each row's
+    trailing blanks left off."""
+    rows = []
+    for r in range(25):
+        row = ""
+        for i in range(r * columns, (r + 1) * columns):
+            ch = cells[2 * i]
+            row += " " if ch == 0 else LOW[ch] if ch < 32 else "\u2302" if ch == 0x7F else bytes([ch]).decode("cp437")
+        rows.append(row.rstrip())
+    return rows
+
+
+def axe_violations(b, source):
+    if not b.evaluate("typeof axe === 'object'"):
+        b.evaluate(source + "\n;0")
+    found = b.evaluate("""axe.run(document, {resultTypes: ['violations']}).then(r => r.violations.map(v =>
+        v.id + ' (' + v.impact + '): ' + v.nodes.map(n => n.target.join(' ')).join(', ')))""", timeout=120)
+    return found
+
+
+def group_access(b, c, tools, folder, files, artifacts):
+    source = open(ARGS.axe).read()
+    b.open("index.html?blink=off")
+    live = b.evaluate("document.getElementById('screen-status').getAttribute('aria-live')")
+    c.check(live == "polite", "the status row is a polite live region", str(live))
+    states = [("first page", "vga", []), ("search prompt", "vga", ["/nee"]), ("Not Found!", "vga", ["/zzz", "Enter"]),
+              ("Not Found! then a key", "mono", ["/zzz", "Enter", "Down"]), ("a search found", "cga40", ["/needle", "Enter"]),
+              ("ended", "vga", ["Esc"])]
+    for title, display, spec in states:
         events, data = keys_of(spec)
+        open_bytes(b, "lines.txt", files["lines.txt"], display)
         for ev in events:
             b.key(**ev)
         page, state = page_cells(b)
-        r = b.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-                       " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
-        png = b.screenshot(r)
-        with open(os.path.join(artifacts, "screen-%s-%s.png" % (title.replace(" ", "-"), display)), "wb") as f:
-            f.write(png)
-        width, height, shot = read_png(png)
-        want = reference(page, state["columns"], display == "mono", glyphs)
-        bad = [(x, y) for y in range(min(height, 400)) for x in range(min(width, 640))
-               if shot[y][x] != want[y][x].to_bytes(3, "big")]
-        c.check((width, height) == (640, 400) and not bad,
-                "screenshot of %s (%s) equals the rendering of its cells" % (title, display),
-                "%dx%d, %d pixels differ, first at %s" % (width, height, len(bad), bad[:1]))
-        # The cells themselves are pager-sim's (the welcome sample is the page's default).
-        sim = sim_dump(tools, folder if name else os.path.join(os.path.dirname(__file__), "..", "..", "samples"),
-                       name or "welcome.txt", display, data)
-        c.check(page == sim, "cells of the screenshot of %s equal pager-sim's" % title,
-                difference(page, sim, state["columns"]))
+        mirror = b.evaluate("[document.getElementById('screen-text').textContent,"
+                            " document.getElementById('screen-status').textContent]")
+        sim = sim_dump(tools, folder, "lines.txt", display, data)
+        if title == "ended":
+            c.check(mirror == ["", ""], "ended: the text of the blank screen is empty", str(mirror))
+        else:
+            rows = screen_rows(sim, state["columns"])
+            c.check(mirror[0].split("\n") == rows and mirror[1] == rows[24].strip(),
+                    "%s, %s: the hidden text is pager-sim's 25 rows, the live region its row 24 (%r)"
+                    % (title, display, mirror[1]), "page %r\nsim   %r" % (mirror[0].split("\n")[:3], rows[:3]))
+        found = axe_violations(b, source)
+        c.check(found == [], "axe-core: no violations with %s" % title, "\n     ".join(found))
+    b.evaluate("BravoltPage.play(null).then(() => 0)")
+    time.sleep(0.5)
+    playing = b.evaluate("BravoltPage.playing !== null")
+    found = axe_violations(b, source)
+    c.check(playing and found == [], "axe-core: no violations while the tune plays", "\n     ".join(found))
+    b.evaluate("BravoltPage.stop()")
+    # The phone: the key bar, and the search field open.
+    b.emulate(**PHONE)
+    b.open("index.html?blink=off")
+    found = axe_violations(b, source)
+    c.check(found == [], "axe-core: no violations on the phone with the key bar", "\n     ".join(found))
+    touch_keys(b, ["/ne"], True)
+    found = axe_violations(b, source)
+    c.check(found == [], "axe-core: no violations on the phone with the search field", "\n     ".join(found))
+    b.emulate(**DESKTOP)
 
 
-GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile}
+GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
+          "touch": group_touch, "fit": group_fit, "tunes": group_tunes, "app": group_app,
+          "access": group_access}
+ARGS = None
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("group", choices=sorted(GROUPS))
     p.add_argument("--site", required=True)
-    for tool in ("pager-sim", "tune-trace", "bravolt-wav"):
+    for tool in ("pager-sim", "tune-trace", "bravolt-wav", "bravolt"):
         p.add_argument("--" + tool, required=True)
     p.add_argument("--artifacts", required=True)
+    p.add_argument("--axe", help="axe-core's axe.min.js, for the group access")
     a = p.parse_args()
+    global ARGS
+    ARGS = a
     if not os.path.exists(os.path.join(a.site, "index.html")):
         print("no site in %s: cmake --preset web && cmake --build --preset web" % a.site)
         return 1
     os.makedirs(a.artifacts, exist_ok=True)
-    for tool in ("pager-sim", "tune-trace", "bravolt-wav"):
+    for tool in ("pager-sim", "tune-trace", "bravolt-wav", "bravolt"):
         TOOLS[tool] = os.path.abspath(getattr(a, tool.replace("-", "_")))
     c = Checker()
     with tempfile.TemporaryDirectory(prefix="pb-web-fixtures-") as folder:
