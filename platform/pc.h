@@ -42,6 +42,8 @@ constexpr bool IsNarrow(u16 equipmentWord) { return DisplayBits(equipmentWord) =
 // The 80-column colour displays, which the pager draws through a shadow screen.
 constexpr bool IsShadowed(u16 equipmentWord) { return DisplayBits(equipmentWord) == 0 || DisplayBits(equipmentWord) == 2; }
 constexpr u16 ColumnsOf(u16 equipmentWord) { return IsNarrow(equipmentWord) ? kNarrowColumns : kWideColumns; }
+// The equipment word's display bits for a display (00 to 11), the rest 0.
+constexpr u16 EquipmentWordOf(u8 displayBits) { return u16(displayBits << 4) & kEquipmentDisplayMask; }
 
 // ---- Video memory -----------------------------------------------------------------
 

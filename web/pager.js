@@ -11,7 +11,8 @@ const PagerPage = (() => {
   // Pixels of the canvas as little-endian RGBA words.
   const rgba = (rgb) => (0xFF000000 | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)) >>> 0;
   const PALETTE = COLOURS.map(rgba);
-  const DISPLAYS = {vga: 0x00, cga: 0x20, cga40: 0x10, mono: 0x30};
+  // The displays by their bits in the equipment word; the module makes the word.
+  const DISPLAY_BITS = {vga: 0b00, cga40: 0b01, cga: 0b10, mono: 0b11};
 
   // Keys that are no character: their PC scan codes (sent behind a 00h), plain and
   // with Shift (the cursor and editing keys give the same code with Shift).
@@ -40,14 +41,19 @@ const PagerPage = (() => {
 
   // ---- Painting ----------------------------------------------------------------------
 
+  // The memory the display shows and its columns, as the module decides them.
   function visible() {
     const ex = run.ex;
-    const equipment = DISPLAYS[run.display];
-    const columns = (equipment & 0x30) === 0x10 ? 40 : 80;
-    const segment = ex.video_segment();
-    const mono = segment === 0xB000 || (segment === 0 && (equipment & 0x30) === 0x30);
-    const cells = new Uint16Array(run.memory.buffer, mono ? ex.video_mono() : ex.video_colour(), columns * 25);
-    return {cells, columns, mono};
+    const columns = ex.screen_columns();
+    const cells = new Uint16Array(run.memory.buffer, ex.video_shown(), columns * 25);
+    return {cells, columns, mono: ex.video_shown_mono() === 1};
+  }
+
+  // How the monochrome display shows each attribute, from the module's rule.
+  let monoLooks = null;
+  function monoLook(attr) {
+    if (!monoLooks) monoLooks = Array.from({length: 256}, (_, a) => run.ex.mono_rendition(a));
+    return monoLooks[attr];
   }
 
   function cursorLines(shape, mono) {
@@ -75,10 +81,10 @@ const PagerPage = (() => {
           !(attr & 0x80 && painted.textOn !== textOn)) continue;
       let fg, bg, underline = false;
       if (mono) {
-        const low = attr & 0x77;
-        if (low === 0x70) { fg = PALETTE[0]; bg = rgba(MONO_NORMAL); }
-        else if (low === 0x00) { fg = bg = PALETTE[0]; }
-        else { fg = rgba(attr & 0x08 ? MONO_BRIGHT : MONO_NORMAL); bg = PALETTE[0]; underline = (attr & 0x07) === 1; }
+        const look = monoLook(attr);   // bits: shown, reverse, underline, bright, blink
+        if (!(look & 1)) { fg = bg = PALETTE[0]; }
+        else if (look & 2) { fg = PALETTE[0]; bg = rgba(MONO_NORMAL); }
+        else { fg = rgba(look & 8 ? MONO_BRIGHT : MONO_NORMAL); bg = PALETTE[0]; underline = (look & 4) !== 0; }
       } else {
         fg = PALETTE[attr & 0x0F];
         bg = PALETTE[attr >> 4 & 0x07];
@@ -212,7 +218,7 @@ const PagerPage = (() => {
     document.getElementById('file-name').textContent = file.name + ' (' + file.bytes.length + ' bytes)';
     const tail = new TextEncoder().encode(' ' + r.file.name);
     new Uint8Array(r.memory.buffer, r.ex.command_tail(), tail.length).set(tail);
-    r.run('start_program', DISPLAYS[r.display], r.unixText ? 1 : 0, tail.length);
+    r.run('start_program', r.ex.display_equipment(DISPLAY_BITS[r.display]), r.unixText ? 1 : 0, tail.length);
     if (!searchForm.contains(document.activeElement)) canvas.focus({preventScroll: true});
     return r;
   }
@@ -467,7 +473,7 @@ const PagerPage = (() => {
     const choice = document.getElementById('sample');
     for (const name of SAMPLES) choice.add(new Option(name, name));
     choice.addEventListener('change', () => openSample(choice.value));
-    if (params.get('display') in DISPLAYS) document.getElementById('display').value = params.get('display');
+    if (params.get('display') in DISPLAY_BITS) document.getElementById('display').value = params.get('display');
     if (params.get('unix') === '1') document.getElementById('unix-text').checked = true;
 
     setInterval(() => {

@@ -4,11 +4,12 @@
 // every read, so that the logic's waits for a retrace end at once.
 #include "platform/display.h"
 
+#include "platform/pc.h"
+#include "platform/shared/monochrome.h"
 #include "platform/web/web.h"
 
 namespace {
 
-constexpr u16 kMonoSegment = 0xB000;
 constexpr u16 kBlank = 0x0720;
 
 struct Display {
@@ -37,9 +38,21 @@ WEB_EXPORT(video_reset) void VideoReset() {
 }
 
 // Where the page reads the display from.
-WEB_EXPORT(video_colour) const u16* VideoColour() { return display.colour; }
-WEB_EXPORT(video_mono) const u16* VideoMono() { return display.mono; }
 WEB_EXPORT(video_segment) u32 VideoSegment() { return display.segment; }
+
+// The page paints what the display shows, by the PC's own rules, asked here so that
+// it keeps no copy of them: which memory shows and its columns, the equipment word of
+// a display, and how the monochrome display shows an attribute (bit 0 shown,
+// 1 reverse video, 2 underlined, 3 bright, 4 blinking).
+u16* ShownMemory() { return MonoMemoryShows(display.segment, web::Settings.equipmentWord) ? display.mono : display.colour; }
+WEB_EXPORT(video_shown) const u16* VideoShown() { return ShownMemory(); }
+WEB_EXPORT(video_shown_mono) u32 VideoShownMono() { return ShownMemory() == display.mono; }
+WEB_EXPORT(screen_columns) u32 ScreenColumns() { return ColumnsOf(web::Settings.equipmentWord); }
+WEB_EXPORT(display_equipment) u32 DisplayEquipment(u32 displayBits) { return EquipmentWordOf(u8(displayBits)); }
+WEB_EXPORT(mono_rendition) u32 MonoRendition(u32 attribute) {
+  const MonochromeRendition r = MonochromeRenditionOf(u8(attribute));
+  return u32(r.shown) | u32(r.reverse) << 1 | u32(r.underline) << 2 | u32(r.bright) << 3 | u32(r.blink) << 4;
+}
 WEB_EXPORT(video_mode) u32 VideoMode() { return display.mode; }
 WEB_EXPORT(cursor_shape) u32 CursorShape() { return display.cursorShape; }
 WEB_EXPORT(cursor_row) u32 CursorRow() { return display.cursorRow; }
@@ -86,9 +99,7 @@ void EndFrame() { web::ImportSchedulePaint(); }
 namespace web {
 u16* CursorCell(int columns) {
   if (display.cursorRow >= 25 || display.cursorColumn >= columns) return nullptr;
-  bool mono = display.segment == kMonoSegment || (display.segment == 0 && (Settings.equipmentWord & 0x30) == 0x30);
-  u16* base = mono ? display.mono : display.colour;
-  return &base[display.cursorRow * columns + display.cursorColumn];
+  return &ShownMemory()[display.cursorRow * columns + display.cursorColumn];
 }
 void MoveCursorColumn(int by) { display.cursorColumn = u8(display.cursorColumn + by); }
 u8 CursorColumnNow() { return display.cursorColumn; }

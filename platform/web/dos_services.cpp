@@ -4,6 +4,8 @@
 // picked or dropped), read as bytes; the keyboard is the page's key queue.
 #include "platform/dos_services.h"
 
+#include "platform/pc.h"
+
 #include "platform/shared/flat_memory.h"
 #include "platform/shared/line_ends.h"
 #include "platform/web/web.h"
@@ -76,7 +78,7 @@ void ReadLine(LineBuffer* line) {
   constexpr u8 kTextRoom = sizeof line->text - 1;
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
   if (limit > kTextRoom) limit = kTextRoom;
-  int columns = (web::Settings.equipmentWord & 0x30) == 0x10 ? 40 : 80;
+  int columns = ColumnsOf(web::Settings.equipmentWord);
   web::ImportDiscardKeys();
   web::ImportLineInputBegin(limit);
   line->count = 0;

@@ -80,11 +80,11 @@ def typed(ch):
     return dict(code=code, key=ch, text=ch), ch.encode("cp437")
 
 
-def keys_of(spec):
+def keys_of(keys):
     """['PgDn', '/needle', 'Enter'] -> DevTools events and PC bytes; a word after
     '/' is typed character by character after the slash."""
     events, data = [], b""
-    for k in spec:
+    for k in keys:
         if k in KEYS:
             ev, b = KEYS[k]
             events.append(ev)
@@ -213,8 +213,8 @@ SCREEN_CASES = [
 def group_screens(b, c, tools, folder, files, artifacts):
     b.open("index.html?blink=off")
     for display in DISPLAYS:
-        for title, name, spec in SCREEN_CASES:
-            events, data = keys_of(spec)
+        for title, name, keys in SCREEN_CASES:
+            events, data = keys_of(keys)
             open_bytes(b, name, files[name], display)
             for ev in events:
                 b.key(**ev)
@@ -225,14 +225,14 @@ def group_screens(b, c, tools, folder, files, artifacts):
         # Unix text: the page reads LF files as pager-sim reads them with lone LFs made CR.
         with open(os.path.join(folder, "unix-as-cr.txt"), "wb") as f:
             f.write(unix_text(files["unix.txt"]))
-        for spec in ([], ["PgDn", "End"]):
-            events, data = keys_of(spec)
+        for keys in ([], ["PgDn", "End"]):
+            events, data = keys_of(keys)
             open_bytes(b, "unix-as-cr.txt", files["unix.txt"], display, unix=True)
             for ev in events:
                 b.key(**ev)
             page, state = page_cells(b)
             sim = sim_dump(tools, folder, "unix-as-cr.txt", display, data)
-            c.check(page == sim, "Unix text %s, %s: page equals pager-sim" % (spec, display),
+            c.check(page == sim, "Unix text %s, %s: page equals pager-sim" % (keys, display),
                     difference(page, sim, state["columns"]))
     # Every PC key reaches the pager: after "Not Found!" any key clears it, as on the
     # PC; a browser shortcut does not reach it, so the message stays.
@@ -260,11 +260,11 @@ def group_screens(b, c, tools, folder, files, artifacts):
                 "presses %d -> %d; %s" % (before, state["presses"], difference(page, sim, 80)))
     # Tab moves the focus on (and reaches the pager, as on the PC); the keys after it
     # still go to the pager, and none of them scrolls the page.
-    for spec in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"], ["Shift-Tab", "PgDn", "Left"]):
+    for keys in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"], ["Shift-Tab", "PgDn", "Left"]):
         open_bytes(b, "lines.txt", files["lines.txt"], "vga")
         b.evaluate("window.scrollTo(0, 0)")
-        tabs = [k for k in spec if k.endswith("Tab")]
-        events, data = keys_of(spec)
+        tabs = [k for k in keys if k.endswith("Tab")]
+        events, data = keys_of(keys)
         for ev in events[:len(tabs)]:
             b.key(**ev)
         y0 = b.evaluate("window.scrollY")
@@ -275,7 +275,7 @@ def group_screens(b, c, tools, folder, files, artifacts):
         sim = sim_dump(tools, folder, "lines.txt", "vga", data)
         c.check(page == sim and where[0] != "screen" and where[1] == y0,
                 "%s: the focus moves on (to %s), the keys after it reach the pager, not the page's scrolling"
-                % (spec, where[0]), "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
+                % (keys, where[0]), "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
 
     # After Esc: the canvas is blank and the page offers to open the file again.
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
@@ -357,12 +357,12 @@ def centre(b, selector):
                       % selector)
 
 
-def touch_keys(b, spec, phone):
-    """Drives the keys of `spec` as a person without a keyboard does: the key bar's
+def touch_keys(b, keys, phone):
+    """Drives the keys of `keys` as a person without a keyboard does: the key bar's
     buttons (tapped on the phone, clicked on the desktop), swipes on the phone's
     screen for the arrows, and the search field after /, typed into as the phone's
     keyboard types (character by character) or as a desktop keyboard does."""
-    for k in spec:
+    for k in keys:
         if k in ("Enter", "Backspace"):
             b.key(**KEYS[k][0])      # the keyboard's Enter and Backspace, into the field
         elif phone and k in SWIPES:
@@ -400,10 +400,10 @@ def group_touch(b, c, tools, folder, files, artifacts):
         c.check(len(heights) == 11 and all(h >= 44 for _, h in heights),
                 "%s: the key bar has its 11 keys, each at least 44 CSS px high" % kind, str(heights))
         for display in DISPLAYS:
-            for title, name, spec in SCREEN_CASES:
-                events, data = keys_of(spec)
+            for title, name, keys in SCREEN_CASES:
+                events, data = keys_of(keys)
                 open_bytes(b, name, files[name], display)
-                touch_keys(b, spec, phone)
+                touch_keys(b, keys, phone)
                 page, state = page_cells(b)
                 sim = sim_dump(tools, folder, name, display, data)
                 c.check(page == sim, "%s, %s, by touch on the %s: page equals pager-sim" % (title, display, kind),
@@ -541,9 +541,9 @@ HOSTILE_CASES = [
 
 def group_hostile(b, c, tools, folder, files, artifacts):
     b.open("index.html?blink=off")
-    for title, name, spec in HOSTILE_CASES:
+    for title, name, keys in HOSTILE_CASES:
         for display in ("vga", "cga40", "mono"):
-            events, data = keys_of(spec)
+            events, data = keys_of(keys)
             started = time.time()
             if len(files[name]) > 1 << 20:
                 pick_file(b, folder, name, display)
@@ -866,11 +866,11 @@ def group_pixels(b, c, tools, folder, files, artifacts):
     for width, height, scale in ((720, 700, 1), (1400, 900, 2)):
         b.emulate(width, height)
         b.open("index.html?blink=off")
-        for title, name, display, spec in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
+        for title, name, display, keys in (("welcome", None, "vga", []), ("boxes", "boxes.txt", "cga40", []),
                                            ("not found", "lines.txt", "mono", ["/zzz", "Enter"])):
             if name:
                 open_bytes(b, name, files[name], display)
-            events, data = keys_of(spec)
+            events, data = keys_of(keys)
             for ev in events:
                 b.key(**ev)
             page, state = page_cells(b)
@@ -1069,8 +1069,8 @@ def group_access(b, c, tools, folder, files, artifacts):
     states = [("first page", "vga", []), ("search prompt", "vga", ["/nee"]), ("Not Found!", "vga", ["/zzz", "Enter"]),
               ("Not Found! then a key", "mono", ["/zzz", "Enter", "Down"]), ("a search found", "cga40", ["/needle", "Enter"]),
               ("ended", "vga", ["Esc"])]
-    for title, display, spec in states:
-        events, data = keys_of(spec)
+    for title, display, keys in states:
+        events, data = keys_of(keys)
         open_bytes(b, "lines.txt", files["lines.txt"], display)
         for ev in events:
             b.key(**ev)
