@@ -69,12 +69,7 @@ void Say(std::initializer_list<const char*> parts) {
   add(": ");
   for (const char* part : parts) add(part);
   *end++ = '\n';
-  for (const char* p = line; p < end;) {
-    ssize_t n = write(STDERR_FILENO, p, std::size_t(end - p));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-  }
+  WriteAll(STDERR_FILENO, line, std::size_t(end - line));
   if (line != small) std::free(line);
 }
 

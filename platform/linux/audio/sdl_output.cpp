@@ -79,16 +79,6 @@ struct ProgressState {
 };
 ProgressState progress;
 
-void WriteAll(const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(STDERR_FILENO, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= size_t(n);
-  }
-}
-
 // Whether standard error is a terminal on which this program is in the
 // foreground: a job in the background does not write over the shell's line.
 bool OnForegroundTerminal() { return isatty(STDERR_FILENO) && tcgetpgrp(STDERR_FILENO) == getpgrp(); }
@@ -110,7 +100,7 @@ void EraseProgress() {
   blanks[0] = '\r';
   std::memset(blanks + 1, ' ', n);
   blanks[n + 1] = '\r';
-  WriteAll(blanks, n + 2);
+  lnx::WriteAll(STDERR_FILENO, blanks, n + 2);
   progress.width = 0;
 }
 
@@ -137,7 +127,7 @@ void DrawProgress(bool now) {
     line[n++] = ' ';
     ++width;
   }
-  WriteAll(line, size_t(n));
+  lnx::WriteAll(STDERR_FILENO, line, size_t(n));
   progress.width = width;
 }
 

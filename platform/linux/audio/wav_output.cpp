@@ -50,13 +50,7 @@ void PutU32(u8* at, u32 value) {
 }
 
 void WriteBytes(const u8* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(wav.fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailWriting("write", errno);
-    bytes += n;
-    length -= size_t(n);
-  }
+  if (!lnx::WriteAll(wav.fd, bytes, length)) FailWriting("write", errno);
 }
 
 // The canonical 44-byte header of a PCM file with `bytes` bytes of samples.
