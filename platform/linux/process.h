@@ -31,8 +31,9 @@ void ReadCommandLine(int argc, char** argv);
 // message.
 const char* ProgramName();
 
-// Writes one line to standard error, in one write: the program's name, ": " and the
-// parts. Texts from outside go in quoted (quote.h).
+// Writes one line to standard error: the program's name, ": " and the parts, whole
+// at any length (in one write up to 512 bytes). Texts from outside go in quoted
+// (quote.h).
 void Say(std::initializer_list<const char*> parts);
 
 // Registers a step that EndProgram runs before the process exits; steps run in the
@@ -43,8 +44,9 @@ void AtEnd(void (*step)());
 // not go through EndProgram, such as a signal.
 void RunEndSteps();
 
-// Writes a one-line error ("pager: ...") to standard error and ends with code 1,
-// after the end steps.
+// Writes a one-line error ("pager: ..." and the parts, as Say does) to standard error
+// and ends with code 1, after the end steps.
+[[noreturn]] void Fail(std::initializer_list<const char*> parts);
 [[noreturn]] void Fail(const char* message);
 
 // Writes all `length` bytes at `bytes` to `fd` (write_all.cpp): after a short write

@@ -53,24 +53,29 @@ const char* ProgramName() {
   return name;
 }
 
+// The line is put together in a buffer and written in one write; a longer line goes
+// out in pieces of the buffer's size, so that every line is written whole.
 void Say(std::initializer_list<const char*> parts) {
-  char small[512];
-  std::size_t length = std::strlen(ProgramName()) + 3;
-  for (const char* part : parts) length += std::strlen(part);
-  char* line = length <= sizeof small ? small : static_cast<char*>(std::malloc(length));
-  if (line == nullptr) return;
-  char* end = line;
-  auto add = [&end](const char* text) {
-    std::size_t n = std::strlen(text);
-    std::memcpy(end, text, n);
-    end += n;
+  char line[512];
+  std::size_t used = 0;
+  auto add = [&line, &used](const char* text) {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+      if (used == sizeof line) {
+        WriteAll(STDERR_FILENO, line, used);
+        used = 0;
+      }
+      std::size_t n = left < sizeof line - used ? left : sizeof line - used;
+      std::memcpy(line + used, text, n);
+      used += n;
+      text += n;
+      left -= n;
+    }
   };
   add(ProgramName());
   add(": ");
   for (const char* part : parts) add(part);
-  *end++ = '\n';
-  WriteAll(STDERR_FILENO, line, std::size_t(end - line));
-  if (line != small) std::free(line);
+  add("\n");
+  WriteAll(STDERR_FILENO, line, used);
 }
 
 void AtEnd(void (*step)()) {
@@ -83,12 +88,14 @@ void RunEndSteps() {
   for (int i = endStepCount - 1; i >= 0; --i) endSteps[i]();
 }
 
-void Fail(const char* message) {
+void Fail(std::initializer_list<const char*> parts) {
   RunEndSteps();
   std::fflush(nullptr);
-  Say({message});
+  Say(parts);
   _exit(1);
 }
+
+void Fail(const char* message) { Fail({message}); }
 
 }  // namespace lnx
 

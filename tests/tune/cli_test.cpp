@@ -239,4 +239,83 @@ TEST(CommandLineOutput, UnwritableFileIsOneLineAndExitCodeOne) {
   EXPECT_EQ(ran.err, "bravolt: cannot write '/dev/full': No space left on device\n");
 }
 
+// ---- Long messages -------------------------------------------------------------------------
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Whether `text` is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < lowest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+struct LongMessageCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string err;
+};
+
+// Messages far longer than any line buffer, with characters of two bytes all along,
+// so that a cut anywhere would lose the end or split a character.
+std::vector<LongMessageCase> LongMessageCases(const TempDir& dir) {
+  const std::string folder = Repeat("\xC3\xA4", 100);  // 100 x a-umlaut: 200 bytes
+  const std::string deep = dir / "missing/" + folder + "/" + folder + "/" + folder + "/" + folder + "/tune.wav";
+  const std::string marked = dir / "missing\x1b[0m/" + folder + "/" + folder + "/" + folder + "/tune.wav";
+  std::string tooLong = dir.path();
+  while (tooLong.size() < 5000) tooLong += "/" + folder;
+  const std::string u = Repeat("\xC3\xBC", 500);   // u-umlaut
+  const std::string ss = Repeat("\xC3\x9F", 400);  // sharp s
+  const std::string e = Repeat("\xC3\xA9", 300);   // e-acute
+  const std::string digits = Repeat("7", 700);
+  const std::string hint = "; try 'bravolt --help'\n";
+  return {
+      {"CannotCreateADeepPath", {"-o", deep, "C"}, 1, "bravolt: cannot create '" + deep + "': No such file or directory\n"},
+      {"CannotCreateADeepPathWithAnEscape", {"-o", marked, "C"}, 1,
+       "bravolt: cannot create $'" + dir.path() + "/missing\\e[0m/" + folder + "/" + folder + "/" + folder +
+           "/tune.wav': No such file or directory\n"},
+      {"NameLongerThanTheSystemTakes", {"-o", tooLong, "C"}, 1, "bravolt: cannot create '" + tooLong + "': File name too long\n"},
+      {"UnknownLongOption", {"--" + u}, 2, "bravolt: unknown option '--" + u + "'" + hint},
+      {"OptionTakesNoValue", {"--quiet=" + ss, "C"}, 2, "bravolt: option '--quiet=" + ss + "' takes no value" + hint},
+      {"VolumeOfManyDigits", {"--volume=" + digits}, 2,
+       "bravolt: --volume takes a whole number from 0 to 100, not '" + digits + "'" + hint},
+      {"LoneByteAmongCharacters", {"--" + e + "\xC3" + e}, 2, "bravolt: unknown option $'--" + e + "\\xC3" + e + "'" + hint},
+  };
+}
+
+// Every message is written whole at any length: one line, valid UTF-8, the name
+// quoted in full and the reason and the hint at its end.
+TEST(CommandLineMessages, LongMessagesAreWrittenWhole) {
+  TempDir dir;
+  for (const LongMessageCase& c : LongMessageCases(dir)) {
+    std::vector<std::string> argv = {BRAVOLT_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Ran ran = RunWithInput(argv);
+    EXPECT_EQ(ran.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_GT(ran.err.size(), 640u) << c.name;  // longer than the buffer a line is put together in
+    EXPECT_EQ(ran.err, c.err) << c.name;
+    EXPECT_TRUE(IsUtf8(ran.err)) << c.name;
+    EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << c.name;
+  }
+}
+
 }  // namespace

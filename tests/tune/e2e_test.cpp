@@ -417,6 +417,16 @@ struct NoDeviceCase {
 // Failures name the case rather than dump its bytes.
 void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Names of 800 bytes and more, of two-byte characters: messages longer than any line
+// buffer are written whole, no character split.
+const std::string kLongName = Repeat("\xC3\xA9", 400);  // e-acute
+
 const NoDeviceCase kNoDeviceCases[] = {
     {"ServerNamedByPulseServer", {}, "bravolt: cannot reach the sound server at 'unix:DIR/native': No such file or directory\n", true},
     {"ServerNamedWithControlBytes", {"PULSE_SERVER=unix:/tmp/\x1b]0;T\a/native", "SDL_AUDIODRIVER=pulseaudio"},
@@ -427,6 +437,14 @@ const NoDeviceCase kNoDeviceCases[] = {
      "bravolt: cannot reach the sound server at 'tcp:127.0.0.1:1': Connection refused\n", false},
     {"UnknownDriver", {"SDL_AUDIODRIVER=nosuchdriver"},
      "bravolt: cannot play sound: the sound system could not be started ('Audio target '\\''nosuchdriver'\\'' not available')\n",
+     false},
+    {"LongServerAddressShownWhole", {"PULSE_SERVER=unix:/tmp/" + kLongName + "/native", "SDL_AUDIODRIVER=pulseaudio"},
+     "bravolt: cannot reach the sound server at 'unix:/tmp/" + kLongName + "/native': File name too long\n", false},
+    {"LongRuntimePathShownWhole", {"-PULSE_SERVER", "PULSE_RUNTIME_PATH=/tmp/" + kLongName, "SDL_AUDIODRIVER=pulseaudio"},
+     "bravolt: cannot reach the sound server at '/tmp/" + kLongName + "/native': File name too long\n", false},
+    {"LongReasonOfTheSoundLibraryShownWhole", {"SDL_AUDIODRIVER=" + kLongName},
+     "bravolt: cannot play sound: the sound system could not be started ('Audio target '\\''" + kLongName +
+         "'\\'' not available')\n",
      false},
 };
 

@@ -73,17 +73,14 @@ const char kUsage[] =
 
 // Writes to standard output and ends with 0, or with 1 if it could not be written.
 [[noreturn]] void EndAfterWriting(int written) {
-  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) lnx::Fail("cannot write standard output");
+  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout))
+    lnx::Fail({"cannot write standard output: ", std::strerror(errno)});
   EndProgram(0);
 }
 
-// "NAME: PROBLEM; try 'NAME --help'" and exit status 2, with `option` quoted into
-// the problem's "%s".
-[[noreturn]] void OptionError(const char* format, const char* option) {
-  char problem[600], hint[300];
-  std::snprintf(problem, sizeof problem, format, lnx::Quoted(option, lnx::QuoteStyle::kAlways));
-  std::snprintf(hint, sizeof hint, "try '%s --help'", lnx::ProgramName());
-  lnx::Say({problem, "; ", hint});
+// "NAME: BEFORE'OPTION'AFTER; try 'NAME --help'" and exit status 2.
+[[noreturn]] void OptionError(const char* before, const char* option, const char* after) {
+  lnx::Say({before, lnx::Quoted(option, lnx::QuoteStyle::kAlways), after, "; try '", lnx::ProgramName(), " --help'"});
   EndProgram(2);
 }
 
@@ -92,7 +89,7 @@ u8 ParseVolume(const char* text) {
   unsigned value = 0;
   for (size_t i = 0; i < digits && i < 4; ++i) value = value * 10 + unsigned(text[i] - '0');
   if (digits == 0 || digits > 3 || text[digits] != '\0' || value > kLoudestVolume)
-    OptionError("--volume takes a whole number from 0 to 100, not %s", text);
+    OptionError("--volume takes a whole number from 0 to 100, not ", text, "");
   return u8(value);
 }
 
@@ -117,11 +114,7 @@ void AddStandardInput() {
     }
     ssize_t n = read(STDIN_FILENO, text + size, room - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      char message[200];
-      std::snprintf(message, sizeof message, "cannot read standard input: %s", std::strerror(errno));
-      lnx::Fail(message);
-    }
+    if (n < 0) lnx::Fail({"cannot read standard input: ", std::strerror(errno)});
     if (n == 0) break;
     size += size_t(n);
   }
@@ -164,11 +157,11 @@ void ReadCommandLine(int argc, char** argv) {
       case kVersion:
         EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
       case ':':
-        OptionError("option %s needs a value", longForm ? given : shortName);
+        OptionError("option ", longForm ? given : shortName, " needs a value");
       default: {
-        if (!longForm) OptionError("unknown option %s", shortName);
-        if (std::strchr(given, '=') && optopt != 0) OptionError("option %s takes no value", given);
-        OptionError("unknown option %s", given);
+        if (!longForm) OptionError("unknown option ", shortName, "");
+        if (std::strchr(given, '=') && optopt != 0) OptionError("option ", given, " takes no value");
+        OptionError("unknown option ", given, "");
       }
     }
   }

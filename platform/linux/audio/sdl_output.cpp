@@ -175,10 +175,7 @@ void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
 
 // Ends the program with "cannot play sound: <what> ('<SDL's reason>')" on one line.
 [[noreturn]] void FailWithReason(const char* what) {
-  char message[400];
-  std::snprintf(message, sizeof message, "cannot play sound: %s (%s)", what,
-                lnx::Quoted(SDL_GetError(), lnx::QuoteStyle::kAlways));
-  lnx::Fail(message);
+  lnx::Fail({"cannot play sound: ", what, " (", lnx::Quoted(SDL_GetError(), lnx::QuoteStyle::kAlways), ")"});
 }
 
 // ---- Why there is no device: the sound server ----------------------------------------
@@ -262,6 +259,16 @@ const char* Environment(const char* name) {
   return value && *value ? value : nullptr;
 }
 
+// `dir`, a slash and `name`, whole at any length: the path goes into the message.
+// Made once, on the way to the end of the program.
+const char* JoinPath(const char* dir, const char* name) {
+  size_t size = std::strlen(dir) + 1 + std::strlen(name) + 1;
+  char* path = static_cast<char*>(std::malloc(size));
+  if (path == nullptr) lnx::Fail("out of memory");
+  std::snprintf(path, size, "%s/%s", dir, name);
+  return path;
+}
+
 // When the device could not be opened because the sound server that the
 // environment names does not answer, ends the program saying so. The server is
 // PULSE_SERVER's, else the session's PulseAudio (or PipeWire's PulseAudio service)
@@ -271,7 +278,6 @@ void FailIfServerUnreachable() {
   const char* driver = Environment("SDL_AUDIODRIVER");
   bool pipewire = driver && std::strcmp(driver, "pipewire") == 0;
   if (driver && !pipewire && std::strcmp(driver, "pulseaudio") != 0 && std::strcmp(driver, "pulse") != 0) return;
-  char path[512];
   const char* named = nullptr;
   int error = 0;
   if (pipewire) {
@@ -282,8 +288,7 @@ void FailIfServerUnreachable() {
     if (*remote == '/') {
       named = remote;
     } else if (dir) {
-      std::snprintf(path, sizeof path, "%s/%s", dir, remote);
-      named = path;
+      named = JoinPath(dir, remote);
     } else {
       return;
     }
@@ -292,21 +297,17 @@ void FailIfServerUnreachable() {
     error = ReachPulseServer(named);
   } else {
     if (const char* runtime = Environment("PULSE_RUNTIME_PATH")) {
-      std::snprintf(path, sizeof path, "%s/native", runtime);
+      named = JoinPath(runtime, "native");
     } else if (const char* xdg = Environment("XDG_RUNTIME_DIR")) {
-      std::snprintf(path, sizeof path, "%s/pulse/native", xdg);
+      named = JoinPath(xdg, "pulse/native");
     } else {
       return;
     }
-    named = path;
     error = ConnectUnix(named);
   }
   if (error == 0) return;
-  char message[600];
-  std::snprintf(message, sizeof message, "cannot reach the sound server at %s: %s",
-                lnx::Quoted(named, lnx::QuoteStyle::kAlways),
-                error < 0 ? "the host name is not known" : std::strerror(error));
-  lnx::Fail(message);
+  lnx::Fail({"cannot reach the sound server at ", lnx::Quoted(named, lnx::QuoteStyle::kAlways), ": ",
+             error < 0 ? "the host name is not known" : std::strerror(error)});
 }
 
 // ---- The queue ---------------------------------------------------------------------------

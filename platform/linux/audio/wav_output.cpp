@@ -43,10 +43,8 @@ void PutU32(u8* at, u32 value) {
 // "cannot write 'NAME': reason" (the name is "standard output" for "-").
 [[noreturn]] void FailWriting(const char* what, int error) {
   wav.fd = -1;  // the end step has nothing more to finish
-  char message[600];
   const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : lnx::Quoted(wav.name, lnx::QuoteStyle::kAlways);
-  std::snprintf(message, sizeof message, "cannot %s %s: %s", what, name, std::strerror(error));
-  lnx::Fail(message);
+  lnx::Fail({"cannot ", what, " ", name, ": ", std::strerror(error)});
 }
 
 void WriteBytes(const u8* bytes, size_t length) {
