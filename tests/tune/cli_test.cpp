@@ -4,6 +4,7 @@
 // --output and measured against tune-trace's operations for the same strings, the
 // volume's exact levels, and the outputs that cannot be written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <ostream>
@@ -317,5 +318,52 @@ TEST(CommandLineMessages, LongMessagesAreWrittenWhole) {
     EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << c.name;
   }
 }
+
+// ---- The hint behind a usage error ----------------------------------------------------------
+
+struct HintCase {
+  const char* name;
+  std::string program;  // the name bravolt is started by
+  std::string hint;     // what follows "; " on the line
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
+const HintCase kHintCases[] = {
+    {"PlainName", "bravolt", R"(try 'bravolt --help')"},
+    {"NameWithAnEscape", "bra\x1bvolt", R"(try '$'\''bra\evolt'\'' --help')"},
+    {"NameWithATabAndANewline", "tab\tnew\nline", R"(try '$'\''tab\tnew\nline'\'' --help')"},
+    {"NameWithAQuote", "it's", R"(try ''\''it'\''\'\'''\''s'\'' --help')"},
+    {"NameWithABlank", "my player", R"(try ''\''my player'\'' --help')"},
+};
+
+class Hint : public ::testing::TestWithParam<HintCase> {};
+
+// Started by a name that needs quotes (a link to bravolt), the hint is one line of
+// printable text whose quoted word a shell reads back as the command that shows the
+// usage: run by bash, it does.
+TEST_P(Hint, ShellReadsItBackAsTheHelpCommand) {
+  const HintCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(symlink(BRAVOLT_PATH, (dir / c.program).c_str()), 0);
+  Ran ran = RunWithInput({dir / c.program, "-x"});
+  EXPECT_EQ(ran.exitCode, 2);
+  size_t at = ran.err.find("; try ");
+  ASSERT_NE(at, std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.substr(at + 2), c.hint + "\n");
+  EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1);
+  for (char ch : ran.err) EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch < 0x7F)) << int(ch);
+
+  std::string word = ran.err.substr(at + 6, ran.err.size() - at - 7);
+  std::string out;
+  int status = RunProgram({"/bin/bash", "-c", R"(eval "command=$1" && cd "$2" && PATH="$2:$PATH" && eval "$command")",
+                           "bash", word, dir.path()},
+                          &out);
+  EXPECT_EQ(status, 0) << word;
+  EXPECT_TRUE(out.starts_with("Usage: ")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Hint, ::testing::ValuesIn(kHintCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

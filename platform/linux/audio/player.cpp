@@ -78,9 +78,22 @@ const char kUsage[] =
   EndProgram(0);
 }
 
+// "try 'NAME --help'": the command that shows the usage as one quoted word, which a
+// shell reads back as that command also when the name itself needs quotes
+// ("try '$'\''a\eb'\'' --help'" for a name holding an escape).
+const char* HelpHint() {
+  const char* name = lnx::ProgramName();
+  const char kHelp[] = " --help";
+  size_t length = std::strlen(name);
+  char* command = static_cast<char*>(Grow(nullptr, length + sizeof kHelp));
+  std::memcpy(command, name, length);
+  std::memcpy(command + length, kHelp, sizeof kHelp);
+  return lnx::Quoted(command, lnx::QuoteStyle::kAlways);
+}
+
 // "NAME: BEFORE'OPTION'AFTER; try 'NAME --help'" and exit status 2.
 [[noreturn]] void OptionError(const char* before, const char* option, const char* after) {
-  lnx::Say({before, lnx::Quoted(option, lnx::QuoteStyle::kAlways), after, "; try '", lnx::ProgramName(), " --help'"});
+  lnx::Say({before, lnx::Quoted(option, lnx::QuoteStyle::kAlways), after, "; try ", HelpHint()});
   EndProgram(2);
 }
 
