@@ -3,10 +3,13 @@
 // errors, music strings from the arguments and from standard input rendered with
 // --output and measured against tune-trace's operations for the same strings, the
 // volume's exact levels, and the outputs that cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -191,6 +194,74 @@ TEST(CommandLineStrings, EveryWayInGivesTheSameFile) {
   ASSERT_EQ(RunProgram({BRAVOLT_WAV_PATH, dir / "alias.wav"}, nullptr), 0);
   EXPECT_EQ(ReadText(dir / "tune.wav").size(), 44 + 2 * SampleAt(34560));
   EXPECT_EQ(ReadText(dir / "alias.wav"), ReadText(dir / "tune.wav"));
+}
+
+// ---- Options in any order ----------------------------------------------------------------
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::string> args;     // OUT stands for the file to write
+  std::string input;
+  std::vector<std::string> options;  // the same, options first ...
+  std::vector<std::string> strings;  // ... and the strings behind "--"
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+const OrderCase kOrderCases[] = {
+    {"OutputBehindAString", {"T200 C", "-o", "OUT"}, "", {}, {"T200 C"}},
+    {"OptionsBetweenStrings", {"L8 C", "--volume=100", "D", "-qoOUT", "E"}, "", {"--volume=100"}, {"L8 C", "D", "E"}},
+    {"StandardInputAmongOptions", {"C", "-", "--output=OUT", "E"}, "D\n", {}, {"C", "D", "E"}},
+    // Behind "--" a word that looks like an option is a string ("-C" sounds a C).
+    {"DoubleDashStillEndsOptions", {"-o", "OUT", "C", "--", "-C", "--volume=1"}, "", {}, {"C", "-C", "--volume=1"}},
+};
+
+class Order : public ::testing::TestWithParam<OrderCase> {};
+
+// Options may come before, between and behind the strings, with POSIXLY_CORRECT set
+// or not: the file is the one of the options first and the strings behind "--".
+TEST_P(Order, OptionsAnywhereWithOrWithoutPosixlyCorrect) {
+  const OrderCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> reference = {BRAVOLT_PATH, "-o", dir / "reference.wav"};
+  reference.insert(reference.end(), c.options.begin(), c.options.end());
+  reference.push_back("--");
+  reference.insert(reference.end(), c.strings.begin(), c.strings.end());
+  ASSERT_EQ(RunWithInput(reference).exitCode, 0);
+  std::string expected = ReadText(dir / "reference.wav");
+  ASSERT_GT(expected.size(), 44u);
+  for (const std::vector<std::string>& env :
+       {Environment({"POSIXLY_CORRECT=1"}), Environment({}, {"POSIXLY_CORRECT"})}) {
+    std::remove((dir / "out.wav").c_str());
+    std::vector<std::string> argv = {BRAVOLT_PATH};
+    for (std::string a : c.args) {
+      if (size_t at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, dir / "out.wav");
+      argv.push_back(a);
+    }
+    Ran ran = RunWithInput(argv, c.input, env);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(ReadText(dir / "out.wav") == expected) << "POSIXLY_CORRECT " << (env.back().starts_with("POSIXLY") ? "set" : "unset");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Order, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --help behind a string and a "-" shows the usage at once: standard input, a pipe
+// that never ends, is not waited for.
+TEST(CommandLineOrder, HelpBehindStringsUnderPosixlyCorrect) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+  int writer = open((dir / "in").c_str(), O_RDWR | O_CLOEXEC);  // a writer that stays
+  ASSERT_GE(writer, 0);
+  pid_t pid = Start({BRAVOLT_PATH, "C", "-", "--help"}, Environment({"POSIXLY_CORRECT=1"}), dir / "out", dir / "err",
+                    dir / "in");
+  Finished finished = Wait(pid, 10);
+  close(writer);
+  EXPECT_EQ(finished.exitCode, 0);
+  EXPECT_TRUE(ReadText(dir / "out").starts_with("Usage: bravolt [OPTION]... [STRING]...\n")) << ReadText(dir / "out");
+  EXPECT_EQ(ReadText(dir / "err"), "");
 }
 
 // ---- Volume ------------------------------------------------------------------------------

@@ -141,6 +141,11 @@ void AddStandardInput() {
   }
 }
 
+// Options and strings in any order, also where POSIXLY_CORRECT asks getopt to stop
+// at the first string: the leading '-' of the short options hands every string over
+// in its place (as code 1), and "--" still ends the options. The strings are taken
+// in when every option has been read, so that a --help behind a "-" ends the
+// program before standard input is waited for.
 void ReadCommandLine(int argc, char** argv) {
   enum { kVolume = 1000, kVersion };
   static const option kOptions[] = {
@@ -148,14 +153,19 @@ void ReadCommandLine(int argc, char** argv) {
       {"volume", required_argument, nullptr, kVolume}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
   opterr = 0;
+  const char** given = static_cast<const char**>(Grow(nullptr, sizeof(const char*) * size_t(argc)));
+  int givenCount = 0;
   for (;;) {
     int index = -1;
-    int c = getopt_long(argc, argv, ":o:qh", kOptions, &index);
+    int c = getopt_long(argc, argv, "-:o:qh", kOptions, &index);
     if (c == -1) break;
-    const char* given = argv[optind - 1];
-    bool longForm = std::strncmp(given, "--", 2) == 0;
+    const char* word = argv[optind - 1];
+    bool longForm = std::strncmp(word, "--", 2) == 0;
     char shortName[3] = {'-', char(optopt), '\0'};
     switch (c) {
+      case 1:
+        given[givenCount++] = optarg;
+        break;
       case 'o':
         settings.output = optarg;
         break;
@@ -170,19 +180,20 @@ void ReadCommandLine(int argc, char** argv) {
       case kVersion:
         EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
       case ':':
-        OptionError("option ", longForm ? given : shortName, " needs a value");
+        OptionError("option ", longForm ? word : shortName, " needs a value");
       default: {
         if (!longForm) OptionError("unknown option ", shortName, "");
-        if (std::strchr(given, '=') && optopt != 0) OptionError("option ", given, " takes no value");
-        OptionError("unknown option ", given, "");
+        if (std::strchr(word, '=') && optopt != 0) OptionError("option ", word, " takes no value");
+        OptionError("unknown option ", word, "");
       }
     }
   }
-  for (int i = optind; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-") == 0)
+  for (int i = optind; i < argc; ++i) given[givenCount++] = argv[i];  // behind "--"
+  for (int i = 0; i < givenCount; ++i) {
+    if (std::strcmp(given[i], "-") == 0)
       AddStandardInput();
     else
-      AddString(argv[i], std::strlen(argv[i]));
+      AddString(given[i], std::strlen(given[i]));
   }
 }
 
