@@ -5,6 +5,7 @@
 // volume's exact levels, and the outputs that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -20,6 +22,12 @@
 namespace {
 
 using namespace tunetest;
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
 
 // ---- Options -------------------------------------------------------------------------
 
@@ -264,6 +272,127 @@ TEST(CommandLineOrder, HelpBehindStringsUnderPosixlyCorrect) {
   EXPECT_EQ(ReadText(dir / "err"), "");
 }
 
+// ---- The limits: 256 strings, 65,535 bytes each ---------------------------------------------
+
+struct LimitCase {
+  const char* name;
+  size_t arguments;  // strings given as arguments before "-" ("L64C" each)
+  std::string input;  // standard input ("-" is given when not empty)
+  std::string err;   // "" for a render of them all, of
+  uint64_t units;    // so many time units
+  size_t notes;      // and so many notes
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Lines(size_t count, const std::string& line) { return Repeat(line + "\n", count); }
+
+const std::string kBlanks = std::string(65534, ' ');
+
+const LimitCase kLimitCases[] = {
+    // A sixty-fourth note at tempo 120 is 32 time units, a quarter 512.
+    {"TwoHundredFiftySixArguments", 256, "", "", 256 * 32, 256},
+    {"TwoHundredFiftySevenArguments", 257, "", "bravolt: more than 256 music strings\n", 0, 0},
+    {"TwoHundredFiftySixLines", 0, Lines(256, "L64C"), "", 256 * 32, 256},
+    {"TwoHundredFiftySevenLines", 0, Lines(257, "L64C"), "bravolt: more than 256 music strings\n", 0, 0},
+    {"ArgumentsAndLinesTogether", 255, Lines(1, "L64C"), "", 256 * 32, 256},
+    {"ArgumentsAndLinesTogetherOneTooMany", 255, Lines(2, "L64C"), "bravolt: more than 256 music strings\n", 0, 0},
+    // The longest string, its last byte a note: played to its end, not cut.
+    {"LineOfTheLongestLength", 0, kBlanks + "C", "", 512, 1},
+    {"LastLineUnendedOfTheLongestLength", 1, "L64C\n" + kBlanks + "C", "", 3 * 32, 3},
+    {"LineOneByteTooLong", 0, kBlanks + " C\n",
+     "bravolt: music string 1 is longer than 65,535 bytes (line 1 of standard input)\n", 0, 0},
+    {"LaterLineTooLong", 2, "L64C\n" + kBlanks + " C",
+     "bravolt: music string 4 is longer than 65,535 bytes (line 2 of standard input)\n", 0, 0},
+};
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+// Up to the limits everything is played; one string more, or one byte more, is
+// refused with one line and exit status 1, before a file is made.
+TEST_P(Limits, PlayedUpToThemRefusedBeyond) {
+  const LimitCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {BRAVOLT_PATH, "-o", dir / "out.wav"};
+  for (size_t i = 0; i < c.arguments; ++i) argv.push_back("L64C");
+  if (!c.input.empty()) argv.push_back("-");
+  Ran ran = RunWithInput(argv, c.input);
+  EXPECT_EQ(ran.err, c.err);
+  if (!c.err.empty()) {
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << "a file was made";
+    return;
+  }
+  ASSERT_EQ(ran.exitCode, 0);
+  Wav wav = ReadWav(dir / "out.wav");
+  EXPECT_EQ(wav.samples.size(), SampleAt(c.units));
+  EXPECT_EQ(SoundingStretches(wav.samples).size(), c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Limits, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The arguments have the same limit of length.
+TEST(CommandLineLimits, ArgumentOfTheLongestLengthAndOneByteMore) {
+  TempDir dir;
+  Ran ran = RunWithInput({BRAVOLT_PATH, "-o", dir / "a.wav", "L64C", kBlanks + "C"});
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ReadWav(dir / "a.wav").samples.size(), SampleAt(2 * 32));
+  ran = RunWithInput({BRAVOLT_PATH, "-o", dir / "b.wav", "L64C", kBlanks + " C"});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_EQ(ran.err, "bravolt: music string 2 is longer than 65,535 bytes\n");
+}
+
+struct EndlessCase {
+  const char* name;
+  std::string data;  // written into a pipe that then stays open
+  std::string err;
+};
+
+void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+
+const EndlessCase kEndlessCases[] = {
+    {"ZerosWithoutEnd", std::string(1 << 20, '\0'),
+     "bravolt: music string 1 is longer than 65,535 bytes (line 1 of standard input)\n"},
+    {"LinesWithoutEnd", Lines(1000, "C"), "bravolt: more than 256 music strings\n"},
+};
+
+class EndlessInput : public ::testing::TestWithParam<EndlessCase> {};
+
+// Standard input that never ends, as /dev/zero or yes: reading stops at the limit,
+// with the message and exit status 1, instead of waiting for an end or filling
+// memory. The pipe gets 1 MiB at most and stays open while bravolt runs.
+TEST_P(EndlessInput, StopsAtTheLimit) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  // The child opens the pipe by its name in /proc before it starts bravolt.
+  pid_t pid = Start({BRAVOLT_PATH, "-o", dir / "out.wav", "-"}, Environment({}), "", dir / "err",
+                    "/proc/self/fd/" + std::to_string(fds[0]));
+  close(fds[0]);
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);  // the writer learns of the reader's end by EPIPE
+  std::thread writer([&] {
+    const std::string& data = GetParam().data;
+    for (size_t at = 0; at < data.size();) {
+      ssize_t n = write(fds[1], data.data() + at, data.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+  });
+  Finished finished = Wait(pid, 20);
+  close(fds[1]);
+  writer.join();
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(ReadText(dir / "err"), GetParam().err);
+  EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << "a file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, EndlessInput, ::testing::ValuesIn(kEndlessCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // ---- Volume ------------------------------------------------------------------------------
 
 struct VolumeCase {
@@ -312,12 +441,6 @@ TEST(CommandLineOutput, UnwritableFileIsOneLineAndExitCodeOne) {
 }
 
 // ---- Long messages -------------------------------------------------------------------------
-
-std::string Repeat(const std::string& text, size_t times) {
-  std::string repeated;
-  for (size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 // Whether `text` is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
 bool IsUtf8(const std::string& text) {

@@ -29,8 +29,11 @@
 namespace audio {
 namespace {
 
-// A music string's length is 16 bits: a longer one is played up to that length.
+// The most music the program takes: a music string's length is 16 bits, and a piece
+// is at most 256 strings. More is refused before anything is played, and standard
+// input is read no further than its first string too many or too long.
 constexpr size_t kLongestMusicString = 0xFFFF;
+constexpr size_t kMostStrings = 256;
 
 struct Settings {
   const char* output = nullptr;  // a WAV file, "-" standard output; none: the audio device
@@ -42,10 +45,9 @@ struct Settings {
 Settings settings;
 
 // The strings to play, in order; they point into the arguments and into what
-// standard input brought, which stays until the end. Grown at start-up only.
-MusicString* strings = nullptr;
+// standard input brought, which stays until the end.
+MusicString strings[kMostStrings];
 size_t stringCount = 0;
-size_t stringRoom = 0;
 
 // Memory of start-up that lives until the end; none is ever given back.
 void* Grow(void* block, size_t bytes) {
@@ -106,20 +108,34 @@ u8 ParseVolume(const char* text) {
   return u8(value);
 }
 
+[[noreturn]] void FailTooMany() { lnx::Fail("more than 256 music strings"); }
+
+// "music string N is longer than 65,535 bytes", N counting every string in the order
+// of play; `line`, when not 0, is its line on standard input.
+[[noreturn]] void FailTooLong(size_t number, size_t line) {
+  char counted[32], where[64] = "";
+  std::snprintf(counted, sizeof counted, "%zu", number);
+  if (line != 0) std::snprintf(where, sizeof where, " (line %zu of standard input)", line);
+  lnx::Fail({"music string ", counted, " is longer than 65,535 bytes", where});
+}
+
 void AddString(const char* text, size_t length) {
-  if (length > kLongestMusicString) length = kLongestMusicString;
-  if (stringCount == stringRoom) {
-    stringRoom = stringRoom == 0 ? 64 : 2 * stringRoom;
-    strings = static_cast<MusicString*>(Grow(strings, stringRoom * sizeof *strings));
-  }
+  if (stringCount == kMostStrings) FailTooMany();
+  if (length > kLongestMusicString) FailTooLong(stringCount + 1, 0);
   strings[stringCount++] = MusicString{u16(length), text};
   settings.builtInTune = false;
 }
 
 // Standard input, read to its end; each line (its LF not counted) is one string.
+// The lines are counted and measured as they arrive, so that the reading stops at
+// the first one beyond the limits (an input without end, as /dev/zero, is refused
+// after 64 KiB).
 void AddStandardInput() {
   char* text = nullptr;
   size_t size = 0, room = 0;
+  size_t lines = 0;        // lines begun so far
+  size_t lineLength = 0;   // bytes of the last of them so far, its LF not counted
+  bool lineOpen = false;   // the last line has begun and not yet ended
   for (;;) {
     if (room - size < 65536) {
       room = room == 0 ? 65536 : 2 * room;
@@ -129,6 +145,17 @@ void AddStandardInput() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) lnx::Fail({"cannot read standard input: ", std::strerror(errno)});
     if (n == 0) break;
+    for (size_t i = size; i < size + size_t(n); ++i) {
+      if (!lineOpen) {
+        lineOpen = true;
+        lineLength = 0;
+        if (stringCount + ++lines > kMostStrings) FailTooMany();
+      }
+      if (text[i] == '\n')
+        lineOpen = false;
+      else if (++lineLength > kLongestMusicString)
+        FailTooLong(stringCount + lines, lines);
+    }
     size += size_t(n);
   }
   settings.builtInTune = false;
