@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -392,6 +393,76 @@ TEST_P(EndlessInput, StopsAtTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, EndlessInput, ::testing::ValuesIn(kEndlessCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Nothing to play ------------------------------------------------------------------------
+
+// The header of a WAV file of no samples: 48 kHz, mono, 16-bit.
+std::string EmptyWav() {
+  auto le = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+    return out;
+  };
+  return "RIFF" + le(36, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(48000, 4) + le(96000, 4) + le(2, 2) +
+         le(16, 2) + "data" + le(0, 4);
+}
+
+struct NothingCase {
+  const char* name;
+  std::vector<std::string> args;  // OUT stands for the file
+  std::string input;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+const NothingCase kNothingCases[] = {
+    {"EmptyInputIntoAFile", {"-o", "OUT", "-"}, ""},
+    {"EmptyInputToStandardOutput", {"-o", "-", "-"}, ""},
+    {"EmptyInputTwice", {"-", "--output=OUT", "-"}, ""},
+    {"EmptyStringIntoAFile", {"-o", "OUT", ""}, ""},
+    {"EmptyStringToStandardOutput", {"-o-", ""}, ""},
+    {"EmptyLinesSoundNothing", {"-o", "OUT", "-"}, "\n\n"},
+};
+
+class NothingToPlay : public ::testing::TestWithParam<NothingCase> {};
+
+// With nothing to play, --output still writes a valid WAV file of no samples.
+TEST_P(NothingToPlay, OutputIsAnEmptyWav) {
+  const NothingCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {BRAVOLT_PATH};
+  bool toFile = false;
+  for (std::string a : c.args) {
+    if (size_t at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, dir / "out.wav"), toFile = true;
+    argv.push_back(a);
+  }
+  Ran ran = RunWithInput(argv, c.input);
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  if (!toFile) std::ofstream(dir / "out.wav", std::ios::binary) << ran.out;
+  else EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ReadText(dir / "out.wav"), EmptyWav());
+  Wav wav = ReadWav(dir / "out.wav");
+  EXPECT_EQ(wav.rate, kRate);
+  EXPECT_EQ(wav.channels, 1);
+  EXPECT_EQ(wav.bits, 16);
+  EXPECT_TRUE(wav.samples.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NothingToPlay, ::testing::ValuesIn(kNothingCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Without --output, an empty standard input is an empty string too: the device is
+// opened as for '' (here a driver that does not exist), not passed over.
+TEST(CommandLineNothing, EmptyInputOpensTheDeviceAsAnEmptyString) {
+  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=nosuchdriver"});
+  Ran empty = RunWithInput({BRAVOLT_PATH, "-"}, "", env);
+  Ran emptyString = RunWithInput({BRAVOLT_PATH, ""}, "", env);
+  EXPECT_EQ(emptyString.exitCode, 1);
+  EXPECT_TRUE(emptyString.err.starts_with("bravolt: cannot play sound: ")) << emptyString.err;
+  EXPECT_EQ(empty.exitCode, emptyString.exitCode);
+  EXPECT_EQ(empty.err, emptyString.err);
+}
 
 // ---- Volume ------------------------------------------------------------------------------
 

@@ -224,9 +224,14 @@ void ReadCommandLine(int argc, char** argv) {
   }
 }
 
+// No string at all (standard input without a line) is played as an empty string:
+// it sounds nothing, but the output is opened and finished all the same, so that
+// --output writes a WAV file of no samples.
 void PlayAll() {
   if (settings.builtInTune) {
     PlayTune();
+  } else if (stringCount == 0) {
+    PlayMusic(MusicString{0, ""});
   } else {
     for (size_t i = 0; i < stringCount; ++i) PlayMusic(strings[i]);
   }
