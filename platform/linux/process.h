@@ -44,6 +44,13 @@ void AtEnd(void (*step)());
 // not go through EndProgram, such as a signal.
 void RunEndSteps();
 
+// For a write that failed with `error`: when that is EPIPE (the reader of a pipe has
+// gone away) and the program was started with SIGPIPE's default action, ends the
+// program after the end steps by SIGPIPE itself, quietly, as cat and other filters
+// end (exit status 141 in the shell). Otherwise returns, and the caller says what
+// failed: started with SIGPIPE ignored or blocked, cat reports the failed write too.
+void EndIfReaderGone(int error);
+
 // Writes a one-line error ("pager: ..." and the parts, as Say does) to standard error
 // and ends with code 1, after the end steps.
 [[noreturn]] void Fail(std::initializer_list<const char*> parts);

@@ -25,6 +25,7 @@ int startStepCount = 0;
 void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
+bool pipeSignalEnds = false;  // SIGPIPE had its default action when the program started
 
 }  // namespace
 
@@ -88,6 +89,21 @@ void RunEndSteps() {
   for (int i = endStepCount - 1; i >= 0; --i) endSteps[i]();
 }
 
+void EndIfReaderGone(int error) {
+  if (error != EPIPE || !pipeSignalEnds) return;
+  RunEndSteps();
+  struct sigaction fallen = {};
+  fallen.sa_handler = SIG_DFL;
+  sigemptyset(&fallen.sa_mask);
+  sigaction(SIGPIPE, &fallen, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
+
 void Fail(std::initializer_list<const char*> parts) {
   RunEndSteps();
   std::fflush(nullptr);
@@ -109,7 +125,9 @@ void EndProgram(u8 code) {
 // descriptor the caller closed gets /dev/null, so that no file the program opens
 // later (the terminal, the text) takes its number and receives its messages.
 // A reader of standard output that has gone away makes the write fail, not the
-// program die of SIGPIPE: the exit code stays the documented one.
+// program die of SIGPIPE: the exit code stays the documented one, and where the
+// program is to end as a filter does, it raises the signal itself after its end
+// steps (EndIfReaderGone). Whether SIGPIPE had its default action is noted for that.
 int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1) {
@@ -117,7 +135,13 @@ int main(int argc, char** argv) {
       if (null >= 0 && null != fd) close(null);  // only a free lower number is filled
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction ignore = {}, started = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &started);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  lnx::pipeSignalEnds = started.sa_handler == SIG_DFL && !sigismember(&blocked, SIGPIPE);
   lnx::argumentCount = argc;
   lnx::arguments = argv;
   lnx::ReadCommandLine(argc, argv);

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -509,6 +511,129 @@ TEST(CommandLineOutput, UnwritableFileIsOneLineAndExitCodeOne) {
   ran = RunWithInput({BRAVOLT_PATH, "-o", "/dev/full", "C"});
   EXPECT_EQ(ran.exitCode, 1);
   EXPECT_EQ(ran.err, "bravolt: cannot write '/dev/full': No space left on device\n");
+}
+
+// ---- A reader that goes away ----------------------------------------------------------------
+
+// How a program ended whose standard output went into a pipe that the test read
+// `keep` bytes of and then closed.
+struct PipeEnd {
+  int exitCode = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string err;
+};
+
+// Runs `argv` with SIGPIPE ignored or at its default action, as its caller may have
+// left it. With `keep` 0 the pipe is closed before the program starts.
+PipeEnd RunIntoClosedPipe(const std::vector<std::string>& argv, size_t keep, bool ignored) {
+  TempDir dir;
+  int out[2], go[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return {};
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::string errPath = dir / "err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    struct sigaction action = {};
+    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(127);  // the test has let go of the pipe's end
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(go[0]);
+  if (keep == 0) close(out[0]);
+  if (write(go[1], "g", 1) != 1) kill(pid, SIGKILL);
+  close(go[1]);
+  if (keep > 0) {
+    std::string kept(keep, '\0');
+    for (size_t got = 0; got < keep;) {
+      ssize_t n = read(out[0], kept.data() + got, keep - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    close(out[0]);
+  }
+  PipeEnd end;
+  int status = 0;
+  for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  end.err = ReadText(errPath);
+  return end;
+}
+
+struct ReaderGoneCase {
+  const char* name;
+  std::vector<std::string> args;
+  size_t keep;   // bytes read before the pipe is closed
+  bool ignored;  // SIGPIPE ignored by the caller
+  int exitCode;  // -1: ended by SIGPIPE
+  const char* err;
+};
+
+void PrintTo(const ReaderGoneCase& c, std::ostream* os) { *os << c.name; }
+
+const char kBrokenPipe[] = "bravolt: cannot write standard output: Broken pipe\n";
+
+const ReaderGoneCase kReaderGoneCases[] = {
+    {"TuneIntoHead", {"-o", "-"}, 100, false, -1, ""},
+    {"HeaderUnread", {"-o", "-", "L64C"}, 0, false, -1, ""},
+    {"HelpUnread", {"--help"}, 0, false, -1, ""},
+    {"VersionUnread", {"--version"}, 0, false, -1, ""},
+    // A caller that ignores SIGPIPE gets the failed write reported, as from cat.
+    {"TuneIntoHeadSignalIgnored", {"-o", "-"}, 100, true, 1, kBrokenPipe},
+    {"HelpUnreadSignalIgnored", {"--help"}, 0, true, 1, kBrokenPipe},
+};
+
+class ReaderGone : public ::testing::TestWithParam<ReaderGoneCase> {};
+
+// A reader of standard output that goes away ends bravolt quietly by SIGPIPE, as it
+// ends cat: no message, no exit status 1.
+TEST_P(ReaderGone, EndsAsAFilterDoes) {
+  const ReaderGoneCase& c = GetParam();
+  std::vector<std::string> argv = {BRAVOLT_PATH};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  PipeEnd end = RunIntoClosedPipe(argv, c.keep, c.ignored);
+  EXPECT_EQ(end.exitCode, c.exitCode);
+  EXPECT_EQ(end.signal, c.exitCode == -1 ? SIGPIPE : 0);
+  EXPECT_EQ(end.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ReaderGone, ::testing::ValuesIn(kReaderGoneCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The shell's view: "bravolt -o - | head -c 100" ends with status 141, nothing said.
+TEST(CommandLineReaderGone, ShellSeesStatus141) {
+  struct sigaction fallen = {}, previous = {};
+  fallen.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fallen, &previous);  // as a shell is started from a terminal
+  TempDir dir;
+  std::string out;
+  int status = RunProgram({"/bin/bash", "-c", R"("$0" -o - 2>"$1" | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}")",
+                           BRAVOLT_PATH, dir / "err"},
+                          &out);
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "141\n");
+  EXPECT_EQ(ReadText(dir / "err"), "");
 }
 
 // ---- Long messages -------------------------------------------------------------------------

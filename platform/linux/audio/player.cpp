@@ -73,10 +73,14 @@ const char kUsage[] =
     "Exit status: 0 when played to the end, 1 when no sound could be played or\n"
     "written, 2 for a wrong command line.\n";
 
-// Writes to standard output and ends with 0, or with 1 if it could not be written.
+// Writes to standard output and ends with 0, or with 1 if it could not be written
+// (by SIGPIPE when its reader has gone away).
 [[noreturn]] void EndAfterWriting(int written) {
-  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout))
-    lnx::Fail({"cannot write standard output: ", std::strerror(errno)});
+  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = errno;
+    lnx::EndIfReaderGone(error);
+    lnx::Fail({"cannot write standard output: ", std::strerror(error)});
+  }
   EndProgram(0);
 }
 

@@ -40,9 +40,11 @@ void PutU32(u8* at, u32 value) {
   PutU16(at + 2, u16(value >> 16));
 }
 
-// "cannot write 'NAME': reason" (the name is "standard output" for "-").
+// "cannot write 'NAME': reason" (the name is "standard output" for "-"); a pipe
+// whose reader has gone away ends the program by SIGPIPE instead, as a filter ends.
 [[noreturn]] void FailWriting(const char* what, int error) {
   wav.fd = -1;  // the end step has nothing more to finish
+  lnx::EndIfReaderGone(error);
   const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : lnx::Quoted(wav.name, lnx::QuoteStyle::kAlways);
   lnx::Fail({"cannot ", what, " ", name, ": ", std::strerror(error)});
 }
