@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -75,9 +76,19 @@ struct ProgressState {
   bool enabled = false;
   uint64_t totalSamples = 0;
   Uint64 lastDrawn = 0;
-  size_t width = 0;          // characters of the line on the terminal now; 0: none
+  volatile size_t width = 0;  // characters of the line on the terminal now; 0: none
 };
 ProgressState progress;
+
+// The most characters the line may have on standard error's terminal: one less than
+// its columns, so that the line never reaches the last column, where a terminal may
+// wrap it onto a line of its own. A terminal of unknown width takes 63.
+// Async-signal-safe.
+size_t ProgressRoom() {
+  winsize size = {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 63;
+  return size.ws_col < 64 ? size_t(size.ws_col) - 1 : 63;
+}
 
 // Whether standard error is a terminal on which this program is in the
 // foreground: a job in the background does not write over the shell's line.
@@ -92,11 +103,13 @@ int FormatTime(char* out, size_t capacity, uint64_t samples) {
   return std::snprintf(out, capacity, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
 }
 
-// Blanks the line (async-signal-safe: the signal handler calls it too).
+// Blanks the line, up to where the terminal now ends (async-signal-safe: the signal
+// handler calls it too).
 void EraseProgress() {
   if (progress.width == 0) return;
   char blanks[64 + 2];
-  size_t n = progress.width < 64 ? progress.width : 64;
+  size_t room = ProgressRoom();
+  size_t n = progress.width < room ? progress.width : room;
   blanks[0] = '\r';
   std::memset(blanks + 1, ' ', n);
   blanks[n + 1] = '\r';
@@ -115,28 +128,43 @@ void DrawProgress(bool now) {
   uint64_t queued = SDL_GetQueuedAudioSize(device.id) / sizeof(i16);
   uint64_t played = device.samplesQueued > queued ? device.samplesQueued - queued : 0;
   if (played > progress.totalSamples) played = progress.totalSamples;
-  char line[64];
-  int n = 1;
+  // "0:12 / 0:35"; on a terminal too narrow for that, the time played alone; on one
+  // too narrow for that too, nothing.
+  char line[1 + 64];
+  size_t room = ProgressRoom();
   line[0] = '\r';
-  n += FormatTime(line + n, sizeof line - size_t(n), played);
-  n += std::snprintf(line + n, sizeof line - size_t(n), " / ");
-  n += FormatTime(line + n, sizeof line - size_t(n), progress.totalSamples);
-  size_t width = size_t(n - 1);
-  // A line that became shorter is padded so nothing of the old one is left.
-  while (width < progress.width && size_t(n) < sizeof line - 1) {
-    line[n++] = ' ';
-    ++width;
+  size_t width = size_t(FormatTime(line + 1, sizeof line - 1, played));
+  size_t whole = width;
+  whole += size_t(std::snprintf(line + 1 + whole, sizeof line - 1 - whole, " / "));
+  whole += size_t(FormatTime(line + 1 + whole, sizeof line - 1 - whole, progress.totalSamples));
+  if (whole <= room) width = whole;
+  if (width > room) {
+    EraseProgress();
+    return;
   }
-  lnx::WriteAll(STDERR_FILENO, line, size_t(n));
+  // A line that became shorter is padded so nothing of the old one is left.
+  size_t n = 1 + width;
+  for (size_t old = progress.width < room ? progress.width : room; n < 1 + old;) line[n++] = ' ';
+  // A signal during the write erases what either line may have put there.
+  if (width > progress.width) progress.width = width;
+  lnx::WriteAll(STDERR_FILENO, line, n);
   progress.width = width;
 }
 
-// Ctrl-C and the other ending signals take the line away before the default action
-// ends the program.
+// Every signal whose default action ends the program takes the line away first, then
+// ends it by that action; SIGKILL alone cannot be caught. A signal the program was
+// started with ignored stays ignored, and one that has a handler of someone else
+// (a sanitizer's) keeps it.
 void EndBySignal(int signal) {
   EraseProgress();
   std::signal(signal, SIG_DFL);
   raise(signal);
+}
+
+void EraseProgressOnSignal(int signal, const struct sigaction& action) {
+  struct sigaction old = {};
+  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+    sigaction(signal, &action, nullptr);
 }
 
 void EraseProgressOnSignals() {
@@ -144,11 +172,10 @@ void EraseProgressOnSignals() {
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // kept ignored
-    sigaction(signal, &action, nullptr);
-  }
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+    EraseProgressOnSignal(signal, action);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EraseProgressOnSignal(signal, action);
 }
 
 // ---- Standard error while SDL talks to the sound system ----------------------------
