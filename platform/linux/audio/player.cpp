@@ -61,7 +61,8 @@ const char kUsage[] =
     "Play music strings as the PC speaker would, or the built-in tune when no\n"
     "STRING is given. A STRING of - reads music strings from standard input, one\n"
     "per line. The strings are played in order, each going on with the tempo,\n"
-    "length, octave and articulation that the one before left.\n"
+    "length, octave and articulation that the one before left. At most 256\n"
+    "strings are taken, each at most 65,535 bytes long.\n"
     "\n"
     "  -o, --output=FILE  write the sound into FILE as WAV (48 kHz, mono, 16-bit)\n"
     "                     instead of playing it; - is standard output\n"
@@ -71,7 +72,7 @@ const char kUsage[] =
     "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 when played to the end, 1 when no sound could be played or\n"
-    "written, 2 for a wrong command line.\n";
+    "written or the music is beyond those limits, 2 for a wrong command line.\n";
 
 // Writes to standard output and ends with 0, or with 1 if it could not be written
 // (by SIGPIPE when its reader has gone away).
