@@ -185,7 +185,7 @@ void ReadCommandLine(int argc, char** argv) {
       {"volume", required_argument, nullptr, kVolume}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
   opterr = 0;
-  const char** given = static_cast<const char**>(Grow(nullptr, sizeof(const char*) * size_t(argc)));
+  const char** given = static_cast<const char**>(Grow(nullptr, sizeof(const char*) * (size_t(argc) + 1)));
   int givenCount = 0;
   for (;;) {
     int index = -1;
