@@ -32,17 +32,9 @@ u8 commandTailLength = 0;
 // Writes the whole text to `fd`; ends the program with exit status 1 and a message
 // when it cannot (a full disk; a reader that has gone away ends it quietly).
 void Print(int fd, const char* text) {
-  std::size_t length = std::strlen(text);
-  while (length > 0) {
-    ssize_t n = write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0 && errno != EPIPE) Say({"write error: ", std::strerror(errno)});
-      _exit(1);
-    }
-    text += n;
-    length -= std::size_t(n);
-  }
+  if (WriteAll(fd, text, std::strlen(text))) return;
+  if (errno != EPIPE) Say({"write error: ", std::strerror(errno)});
+  _exit(1);
 }
 
 void PrintLines(int fd, std::initializer_list<const char*> parts) {

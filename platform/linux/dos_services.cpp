@@ -20,23 +20,13 @@ constexpr int kMaxHandles = 8;
 int handles[kMaxHandles];
 int handleCount = 0;
 
-// Writes all of `length` bytes, retrying short writes and interruptions.
-void WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= size_t(n);
-  }
-}
-
 }  // namespace
 
 // Linux is no DOS 1: the version check always passes.
 u8 GetDosVersion() { return 5; }
 
-void WriteText(const char* text, u16 length) { WriteAll(STDOUT_FILENO, text, length); }
+// A write that fails is not reported: the DOS service behind it reports none either.
+void WriteText(const char* text, u16 length) { lnx::WriteAll(STDOUT_FILENO, text, length); }
 
 // ---- The file named on the command line ------------------------------------------
 

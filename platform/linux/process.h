@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the parts of the Linux backend share: the command line the program was
 // started with, the steps that must run at every end of the program (the terminal
-// given back, the sound drained), and the text buffer for the file reads.
+// given back, the sound drained), the text buffer for the file reads, and the one
+// loop that writes a whole buffer.
 #pragma once
+
+#include <stddef.h>
 
 #include <initializer_list>
 
@@ -28,8 +31,9 @@ void ReadCommandLine(int argc, char** argv);
 // message.
 const char* ProgramName();
 
-// Writes one line to standard error, in one write: the program's name, ": " and the
-// parts. Texts from outside go in quoted (quote.h).
+// Writes one line to standard error: the program's name, ": " and the parts, whole
+// at any length (in one write up to 512 bytes). Texts from outside go in quoted
+// (quote.h).
 void Say(std::initializer_list<const char*> parts);
 
 // Registers a step that EndProgram runs before the process exits; steps run in the
@@ -40,9 +44,26 @@ void AtEnd(void (*step)());
 // not go through EndProgram, such as a signal.
 void RunEndSteps();
 
-// Writes a one-line error ("pager: ...") to standard error and ends with code 1,
-// after the end steps.
+// For a write that failed with `error`: when that is EPIPE (the reader of a pipe has
+// gone away) and the program was started with SIGPIPE's default action, ends the
+// program after the end steps by SIGPIPE itself, quietly, as cat and other filters
+// end (exit status 141 in the shell). Otherwise returns, and the caller says what
+// failed: started with SIGPIPE ignored or blocked, cat reports the failed write too.
+void EndIfReaderGone(int error);
+
+// Writes a one-line error ("pager: ..." and the parts, as Say does) to standard error
+// and ends with code 1, after the end steps.
+[[noreturn]] void Fail(std::initializer_list<const char*> parts);
 [[noreturn]] void Fail(const char* message);
+
+// Writes all `length` bytes at `bytes` to `fd` (write_all.cpp): after a short write
+// it goes on with the rest, and a write interrupted by a signal (EINTR) is made
+// again. True when every byte was written, and errno is then as it was before the
+// call. False at the first other failure, with errno saying why: the write's own
+// error (EPIPE, ENOSPC, EIO, EAGAIN for a non-blocking descriptor that is full, ...),
+// or ENOSPC for a write that took no byte at all, which would never end if made
+// again. Calls nothing but write(2): a signal handler may use it.
+bool WriteAll(int fd, const void* bytes, size_t length);
 
 // The file that the pager shows, as the command line named it (dos_services.cpp).
 // `path` is the whole name, or null for standard input; the command tail carries

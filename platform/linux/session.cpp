@@ -82,15 +82,7 @@ bool IsEnding(int signal) { return signal != 0 && signal != SIGTSTP; }
 
 // Writes all bytes, retrying interruptions; gives up on any other error (a terminal
 // that hung up takes nothing). Safe in a signal handler.
-void WriteWhole(int fd, const char* bytes, int length) {
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, size_t(length));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= int(n);
-  }
-}
+void WriteWhole(int fd, const char* bytes, int length) { WriteAll(fd, bytes, size_t(length)); }
 
 // Gives the terminal back as it was found: the prepared bytes, then the original
 // modes. Uses only calls that are safe in a signal handler. Runs at most once per

@@ -25,6 +25,7 @@ int startStepCount = 0;
 void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
+bool pipeSignalEnds = false;  // SIGPIPE had its default action when the program started
 
 }  // namespace
 
@@ -53,29 +54,29 @@ const char* ProgramName() {
   return name;
 }
 
+// The line is put together in a buffer and written in one write; a longer line goes
+// out in pieces of the buffer's size, so that every line is written whole.
 void Say(std::initializer_list<const char*> parts) {
-  char small[512];
-  std::size_t length = std::strlen(ProgramName()) + 3;
-  for (const char* part : parts) length += std::strlen(part);
-  char* line = length <= sizeof small ? small : static_cast<char*>(std::malloc(length));
-  if (line == nullptr) return;
-  char* end = line;
-  auto add = [&end](const char* text) {
-    std::size_t n = std::strlen(text);
-    std::memcpy(end, text, n);
-    end += n;
+  char line[512];
+  std::size_t used = 0;
+  auto add = [&line, &used](const char* text) {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+      if (used == sizeof line) {
+        WriteAll(STDERR_FILENO, line, used);
+        used = 0;
+      }
+      std::size_t n = left < sizeof line - used ? left : sizeof line - used;
+      std::memcpy(line + used, text, n);
+      used += n;
+      text += n;
+      left -= n;
+    }
   };
   add(ProgramName());
   add(": ");
   for (const char* part : parts) add(part);
-  *end++ = '\n';
-  for (const char* p = line; p < end;) {
-    ssize_t n = write(STDERR_FILENO, p, std::size_t(end - p));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-  }
-  if (line != small) std::free(line);
+  add("\n");
+  WriteAll(STDERR_FILENO, line, used);
 }
 
 void AtEnd(void (*step)()) {
@@ -88,12 +89,29 @@ void RunEndSteps() {
   for (int i = endStepCount - 1; i >= 0; --i) endSteps[i]();
 }
 
-void Fail(const char* message) {
+void EndIfReaderGone(int error) {
+  if (error != EPIPE || !pipeSignalEnds) return;
+  RunEndSteps();
+  struct sigaction fallen = {};
+  fallen.sa_handler = SIG_DFL;
+  sigemptyset(&fallen.sa_mask);
+  sigaction(SIGPIPE, &fallen, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
+
+void Fail(std::initializer_list<const char*> parts) {
   RunEndSteps();
   std::fflush(nullptr);
-  Say({message});
+  Say(parts);
   _exit(1);
 }
+
+void Fail(const char* message) { Fail({message}); }
 
 }  // namespace lnx
 
@@ -107,7 +125,9 @@ void EndProgram(u8 code) {
 // descriptor the caller closed gets /dev/null, so that no file the program opens
 // later (the terminal, the text) takes its number and receives its messages.
 // A reader of standard output that has gone away makes the write fail, not the
-// program die of SIGPIPE: the exit code stays the documented one.
+// program die of SIGPIPE: the exit code stays the documented one, and where the
+// program is to end as a filter does, it raises the signal itself after its end
+// steps (EndIfReaderGone). Whether SIGPIPE had its default action is noted for that.
 int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1) {
@@ -115,7 +135,13 @@ int main(int argc, char** argv) {
       if (null >= 0 && null != fd) close(null);  // only a free lower number is filled
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction ignore = {}, started = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &started);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  lnx::pipeSignalEnds = started.sa_handler == SIG_DFL && !sigismember(&blocked, SIGPIPE);
   lnx::argumentCount = argc;
   lnx::arguments = argv;
   lnx::ReadCommandLine(argc, argv);

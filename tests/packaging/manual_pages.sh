@@ -44,7 +44,8 @@ for page in dospager bravolt; do
 done
 
 # What the text must tell: the keys, the search rules, the status texts, the exit
-# statuses, the environment, the installed name and the DOS builds.
+# statuses, the environment, the installed name and the DOS builds; for bravolt
+# also the order of options, the limits, the empty file and the ends by a signal.
 dospager_text=$(plain_text "$man_dir/dospager.1")
 bravolt_text=$(plain_text "$man_dir/bravolt.1")
 while IFS='|' read -r page phrase; do
@@ -97,6 +98,14 @@ bravolt|bravolt: cannot play sound: no audio device
 bravolt|SDL_AUDIODRIVER
 bravolt|PULSE_SERVER
 bravolt|BRAVOLT.COM, with cmake --preset dos (see docs/dos.md
+bravolt|Options and strings may be given in any order, also when the environment variable POSIXLY_CORRECT is set
+bravolt|bravolt takes at most 256 strings, from the arguments and standard input together, and each at most 65,535 bytes long
+bravolt|bravolt: more than 256 music strings
+bravolt|bravolt: music string n is longer than 65,535 bytes (line l of standard input)
+bravolt|valid WAV file of no samples: its header of 44 bytes
+bravolt|erased at the end, also when a signal ends the program, whichever it is
+bravolt|The line never reaches the terminal's last column, so it never wraps
+bravolt|ends the program quietly by SIGPIPE (141)
 EOF
 
 finish

@@ -3,12 +3,21 @@
 // errors, music strings from the arguments and from standard input rendered with
 // --output and measured against tune-trace's operations for the same strings, the
 // volume's exact levels, and the outputs that cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -16,6 +25,12 @@
 namespace {
 
 using namespace tunetest;
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
 
 // ---- Options -------------------------------------------------------------------------
 
@@ -192,6 +207,265 @@ TEST(CommandLineStrings, EveryWayInGivesTheSameFile) {
   EXPECT_EQ(ReadText(dir / "alias.wav"), ReadText(dir / "tune.wav"));
 }
 
+// ---- Options in any order ----------------------------------------------------------------
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::string> args;     // OUT stands for the file to write
+  std::string input;
+  std::vector<std::string> options;  // the same, options first ...
+  std::vector<std::string> strings;  // ... and the strings behind "--"
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+const OrderCase kOrderCases[] = {
+    {"OutputBehindAString", {"T200 C", "-o", "OUT"}, "", {}, {"T200 C"}},
+    {"OptionsBetweenStrings", {"L8 C", "--volume=100", "D", "-qoOUT", "E"}, "", {"--volume=100"}, {"L8 C", "D", "E"}},
+    {"StandardInputAmongOptions", {"C", "-", "--output=OUT", "E"}, "D\n", {}, {"C", "D", "E"}},
+    // Behind "--" a word that looks like an option is a string ("-C" sounds a C).
+    {"DoubleDashStillEndsOptions", {"-o", "OUT", "C", "--", "-C", "--volume=1"}, "", {}, {"C", "-C", "--volume=1"}},
+};
+
+class Order : public ::testing::TestWithParam<OrderCase> {};
+
+// Options may come before, between and behind the strings, with POSIXLY_CORRECT set
+// or not: the file is the one of the options first and the strings behind "--".
+TEST_P(Order, OptionsAnywhereWithOrWithoutPosixlyCorrect) {
+  const OrderCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> reference = {BRAVOLT_PATH, "-o", dir / "reference.wav"};
+  reference.insert(reference.end(), c.options.begin(), c.options.end());
+  reference.push_back("--");
+  reference.insert(reference.end(), c.strings.begin(), c.strings.end());
+  ASSERT_EQ(RunWithInput(reference).exitCode, 0);
+  std::string expected = ReadText(dir / "reference.wav");
+  ASSERT_GT(expected.size(), 44u);
+  for (const std::vector<std::string>& env :
+       {Environment({"POSIXLY_CORRECT=1"}), Environment({}, {"POSIXLY_CORRECT"})}) {
+    std::remove((dir / "out.wav").c_str());
+    std::vector<std::string> argv = {BRAVOLT_PATH};
+    for (std::string a : c.args) {
+      if (size_t at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, dir / "out.wav");
+      argv.push_back(a);
+    }
+    Ran ran = RunWithInput(argv, c.input, env);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(ReadText(dir / "out.wav") == expected) << "POSIXLY_CORRECT " << (env.back().starts_with("POSIXLY") ? "set" : "unset");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Order, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --help behind a string and a "-" shows the usage at once: standard input, a pipe
+// that never ends, is not waited for.
+TEST(CommandLineOrder, HelpBehindStringsUnderPosixlyCorrect) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+  int writer = open((dir / "in").c_str(), O_RDWR | O_CLOEXEC);  // a writer that stays
+  ASSERT_GE(writer, 0);
+  pid_t pid = Start({BRAVOLT_PATH, "C", "-", "--help"}, Environment({"POSIXLY_CORRECT=1"}), dir / "out", dir / "err",
+                    dir / "in");
+  Finished finished = Wait(pid, 10);
+  close(writer);
+  EXPECT_EQ(finished.exitCode, 0);
+  EXPECT_TRUE(ReadText(dir / "out").starts_with("Usage: bravolt [OPTION]... [STRING]...\n")) << ReadText(dir / "out");
+  EXPECT_EQ(ReadText(dir / "err"), "");
+}
+
+// ---- The limits: 256 strings, 65,535 bytes each ---------------------------------------------
+
+struct LimitCase {
+  const char* name;
+  size_t arguments;  // strings given as arguments before "-" ("L64C" each)
+  std::string input;  // standard input ("-" is given when not empty)
+  std::string err;   // "" for a render of them all, of
+  uint64_t units;    // so many time units
+  size_t notes;      // and so many notes
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Lines(size_t count, const std::string& line) { return Repeat(line + "\n", count); }
+
+const std::string kBlanks = std::string(65534, ' ');
+
+const LimitCase kLimitCases[] = {
+    // A sixty-fourth note at tempo 120 is 32 time units, a quarter 512.
+    {"TwoHundredFiftySixArguments", 256, "", "", 256 * 32, 256},
+    {"TwoHundredFiftySevenArguments", 257, "", "bravolt: more than 256 music strings\n", 0, 0},
+    {"TwoHundredFiftySixLines", 0, Lines(256, "L64C"), "", 256 * 32, 256},
+    {"TwoHundredFiftySevenLines", 0, Lines(257, "L64C"), "bravolt: more than 256 music strings\n", 0, 0},
+    {"ArgumentsAndLinesTogether", 255, Lines(1, "L64C"), "", 256 * 32, 256},
+    {"ArgumentsAndLinesTogetherOneTooMany", 255, Lines(2, "L64C"), "bravolt: more than 256 music strings\n", 0, 0},
+    // The longest string, its last byte a note: played to its end, not cut.
+    {"LineOfTheLongestLength", 0, kBlanks + "C", "", 512, 1},
+    {"LastLineUnendedOfTheLongestLength", 1, "L64C\n" + kBlanks + "C", "", 3 * 32, 3},
+    {"LineOneByteTooLong", 0, kBlanks + " C\n",
+     "bravolt: music string 1 is longer than 65,535 bytes (line 1 of standard input)\n", 0, 0},
+    {"LaterLineTooLong", 2, "L64C\n" + kBlanks + " C",
+     "bravolt: music string 4 is longer than 65,535 bytes (line 2 of standard input)\n", 0, 0},
+};
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+// Up to the limits everything is played; one string more, or one byte more, is
+// refused with one line and exit status 1, before a file is made.
+TEST_P(Limits, PlayedUpToThemRefusedBeyond) {
+  const LimitCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {BRAVOLT_PATH, "-o", dir / "out.wav"};
+  for (size_t i = 0; i < c.arguments; ++i) argv.push_back("L64C");
+  if (!c.input.empty()) argv.push_back("-");
+  Ran ran = RunWithInput(argv, c.input);
+  EXPECT_EQ(ran.err, c.err);
+  if (!c.err.empty()) {
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << "a file was made";
+    return;
+  }
+  ASSERT_EQ(ran.exitCode, 0);
+  Wav wav = ReadWav(dir / "out.wav");
+  EXPECT_EQ(wav.samples.size(), SampleAt(c.units));
+  EXPECT_EQ(SoundingStretches(wav.samples).size(), c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Limits, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The arguments have the same limit of length.
+TEST(CommandLineLimits, ArgumentOfTheLongestLengthAndOneByteMore) {
+  TempDir dir;
+  Ran ran = RunWithInput({BRAVOLT_PATH, "-o", dir / "a.wav", "L64C", kBlanks + "C"});
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ReadWav(dir / "a.wav").samples.size(), SampleAt(2 * 32));
+  ran = RunWithInput({BRAVOLT_PATH, "-o", dir / "b.wav", "L64C", kBlanks + " C"});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_EQ(ran.err, "bravolt: music string 2 is longer than 65,535 bytes\n");
+}
+
+struct EndlessCase {
+  const char* name;
+  std::string data;  // written into a pipe that then stays open
+  std::string err;
+};
+
+void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+
+const EndlessCase kEndlessCases[] = {
+    {"ZerosWithoutEnd", std::string(1 << 20, '\0'),
+     "bravolt: music string 1 is longer than 65,535 bytes (line 1 of standard input)\n"},
+    {"LinesWithoutEnd", Lines(1000, "C"), "bravolt: more than 256 music strings\n"},
+};
+
+class EndlessInput : public ::testing::TestWithParam<EndlessCase> {};
+
+// Standard input that never ends, as /dev/zero or yes: reading stops at the limit,
+// with the message and exit status 1, instead of waiting for an end or filling
+// memory. The pipe gets 1 MiB at most and stays open while bravolt runs.
+TEST_P(EndlessInput, StopsAtTheLimit) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  // The child opens the pipe by its name in /proc before it starts bravolt.
+  pid_t pid = Start({BRAVOLT_PATH, "-o", dir / "out.wav", "-"}, Environment({}), "", dir / "err",
+                    "/proc/self/fd/" + std::to_string(fds[0]));
+  close(fds[0]);
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);  // the writer learns of the reader's end by EPIPE
+  std::thread writer([&] {
+    const std::string& data = GetParam().data;
+    for (size_t at = 0; at < data.size();) {
+      ssize_t n = write(fds[1], data.data() + at, data.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+  });
+  Finished finished = Wait(pid, 20);
+  close(fds[1]);
+  writer.join();
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(ReadText(dir / "err"), GetParam().err);
+  EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << "a file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, EndlessInput, ::testing::ValuesIn(kEndlessCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Nothing to play ------------------------------------------------------------------------
+
+// The header of a WAV file of no samples: 48 kHz, mono, 16-bit.
+std::string EmptyWav() {
+  auto le = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+    return out;
+  };
+  return "RIFF" + le(36, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(48000, 4) + le(96000, 4) + le(2, 2) +
+         le(16, 2) + "data" + le(0, 4);
+}
+
+struct NothingCase {
+  const char* name;
+  std::vector<std::string> args;  // OUT stands for the file
+  std::string input;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+const NothingCase kNothingCases[] = {
+    {"EmptyInputIntoAFile", {"-o", "OUT", "-"}, ""},
+    {"EmptyInputToStandardOutput", {"-o", "-", "-"}, ""},
+    {"EmptyInputTwice", {"-", "--output=OUT", "-"}, ""},
+    {"EmptyStringIntoAFile", {"-o", "OUT", ""}, ""},
+    {"EmptyStringToStandardOutput", {"-o-", ""}, ""},
+    {"EmptyLinesSoundNothing", {"-o", "OUT", "-"}, "\n\n"},
+};
+
+class NothingToPlay : public ::testing::TestWithParam<NothingCase> {};
+
+// With nothing to play, --output still writes a valid WAV file of no samples.
+TEST_P(NothingToPlay, OutputIsAnEmptyWav) {
+  const NothingCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {BRAVOLT_PATH};
+  bool toFile = false;
+  for (std::string a : c.args) {
+    if (size_t at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, dir / "out.wav"), toFile = true;
+    argv.push_back(a);
+  }
+  Ran ran = RunWithInput(argv, c.input);
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  if (!toFile) std::ofstream(dir / "out.wav", std::ios::binary) << ran.out;
+  else EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ReadText(dir / "out.wav"), EmptyWav());
+  Wav wav = ReadWav(dir / "out.wav");
+  EXPECT_EQ(wav.rate, kRate);
+  EXPECT_EQ(wav.channels, 1);
+  EXPECT_EQ(wav.bits, 16);
+  EXPECT_TRUE(wav.samples.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NothingToPlay, ::testing::ValuesIn(kNothingCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Without --output, an empty standard input is an empty string too: the device is
+// opened as for '' (here a driver that does not exist), not passed over.
+TEST(CommandLineNothing, EmptyInputOpensTheDeviceAsAnEmptyString) {
+  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=nosuchdriver"});
+  Ran empty = RunWithInput({BRAVOLT_PATH, "-"}, "", env);
+  Ran emptyString = RunWithInput({BRAVOLT_PATH, ""}, "", env);
+  EXPECT_EQ(emptyString.exitCode, 1);
+  EXPECT_TRUE(emptyString.err.starts_with("bravolt: cannot play sound: ")) << emptyString.err;
+  EXPECT_EQ(empty.exitCode, emptyString.exitCode);
+  EXPECT_EQ(empty.err, emptyString.err);
+}
+
 // ---- Volume ------------------------------------------------------------------------------
 
 struct VolumeCase {
@@ -238,5 +512,248 @@ TEST(CommandLineOutput, UnwritableFileIsOneLineAndExitCodeOne) {
   EXPECT_EQ(ran.exitCode, 1);
   EXPECT_EQ(ran.err, "bravolt: cannot write '/dev/full': No space left on device\n");
 }
+
+// ---- A reader that goes away ----------------------------------------------------------------
+
+// How a program ended whose standard output went into a pipe that the test read
+// `keep` bytes of and then closed.
+struct PipeEnd {
+  int exitCode = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string err;
+};
+
+// Runs `argv` with SIGPIPE ignored or at its default action, as its caller may have
+// left it. With `keep` 0 the pipe is closed before the program starts.
+PipeEnd RunIntoClosedPipe(const std::vector<std::string>& argv, size_t keep, bool ignored) {
+  TempDir dir;
+  int out[2], go[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return {};
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::string errPath = dir / "err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    struct sigaction action = {};
+    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(127);  // the test has let go of the pipe's end
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(go[0]);
+  if (keep == 0) close(out[0]);
+  if (write(go[1], "g", 1) != 1) kill(pid, SIGKILL);
+  close(go[1]);
+  if (keep > 0) {
+    std::string kept(keep, '\0');
+    for (size_t got = 0; got < keep;) {
+      ssize_t n = read(out[0], kept.data() + got, keep - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    close(out[0]);
+  }
+  PipeEnd end;
+  int status = 0;
+  for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  end.err = ReadText(errPath);
+  return end;
+}
+
+struct ReaderGoneCase {
+  const char* name;
+  std::vector<std::string> args;
+  size_t keep;   // bytes read before the pipe is closed
+  bool ignored;  // SIGPIPE ignored by the caller
+  int exitCode;  // -1: ended by SIGPIPE
+  const char* err;
+};
+
+void PrintTo(const ReaderGoneCase& c, std::ostream* os) { *os << c.name; }
+
+const char kBrokenPipe[] = "bravolt: cannot write standard output: Broken pipe\n";
+
+const ReaderGoneCase kReaderGoneCases[] = {
+    {"TuneIntoHead", {"-o", "-"}, 100, false, -1, ""},
+    {"HeaderUnread", {"-o", "-", "L64C"}, 0, false, -1, ""},
+    {"HelpUnread", {"--help"}, 0, false, -1, ""},
+    {"VersionUnread", {"--version"}, 0, false, -1, ""},
+    // A caller that ignores SIGPIPE gets the failed write reported, as from cat.
+    {"TuneIntoHeadSignalIgnored", {"-o", "-"}, 100, true, 1, kBrokenPipe},
+    {"HelpUnreadSignalIgnored", {"--help"}, 0, true, 1, kBrokenPipe},
+};
+
+class ReaderGone : public ::testing::TestWithParam<ReaderGoneCase> {};
+
+// A reader of standard output that goes away ends bravolt quietly by SIGPIPE, as it
+// ends cat: no message, no exit status 1.
+TEST_P(ReaderGone, EndsAsAFilterDoes) {
+  const ReaderGoneCase& c = GetParam();
+  std::vector<std::string> argv = {BRAVOLT_PATH};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  PipeEnd end = RunIntoClosedPipe(argv, c.keep, c.ignored);
+  EXPECT_EQ(end.exitCode, c.exitCode);
+  EXPECT_EQ(end.signal, c.exitCode == -1 ? SIGPIPE : 0);
+  EXPECT_EQ(end.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ReaderGone, ::testing::ValuesIn(kReaderGoneCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The shell's view: "bravolt -o - | head -c 100" ends with status 141, nothing said.
+TEST(CommandLineReaderGone, ShellSeesStatus141) {
+  struct sigaction fallen = {}, previous = {};
+  fallen.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fallen, &previous);  // as a shell is started from a terminal
+  TempDir dir;
+  std::string out;
+  int status = RunProgram({"/bin/bash", "-c", R"("$0" -o - 2>"$1" | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}")",
+                           BRAVOLT_PATH, dir / "err"},
+                          &out);
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "141\n");
+  EXPECT_EQ(ReadText(dir / "err"), "");
+}
+
+// ---- Long messages -------------------------------------------------------------------------
+
+// Whether `text` is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < lowest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+struct LongMessageCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string err;
+};
+
+// Messages far longer than any line buffer, with characters of two bytes all along,
+// so that a cut anywhere would lose the end or split a character.
+std::vector<LongMessageCase> LongMessageCases(const TempDir& dir) {
+  const std::string folder = Repeat("\xC3\xA4", 100);  // 100 x a-umlaut: 200 bytes
+  const std::string deep = dir / "missing/" + folder + "/" + folder + "/" + folder + "/" + folder + "/tune.wav";
+  const std::string marked = dir / "missing\x1b[0m/" + folder + "/" + folder + "/" + folder + "/tune.wav";
+  std::string tooLong = dir.path();
+  while (tooLong.size() < 5000) tooLong += "/" + folder;
+  const std::string u = Repeat("\xC3\xBC", 500);   // u-umlaut
+  const std::string ss = Repeat("\xC3\x9F", 400);  // sharp s
+  const std::string e = Repeat("\xC3\xA9", 300);   // e-acute
+  const std::string digits = Repeat("7", 700);
+  const std::string hint = "; try 'bravolt --help'\n";
+  return {
+      {"CannotCreateADeepPath", {"-o", deep, "C"}, 1, "bravolt: cannot create '" + deep + "': No such file or directory\n"},
+      {"CannotCreateADeepPathWithAnEscape", {"-o", marked, "C"}, 1,
+       "bravolt: cannot create $'" + dir.path() + "/missing\\e[0m/" + folder + "/" + folder + "/" + folder +
+           "/tune.wav': No such file or directory\n"},
+      {"NameLongerThanTheSystemTakes", {"-o", tooLong, "C"}, 1, "bravolt: cannot create '" + tooLong + "': File name too long\n"},
+      {"UnknownLongOption", {"--" + u}, 2, "bravolt: unknown option '--" + u + "'" + hint},
+      {"OptionTakesNoValue", {"--quiet=" + ss, "C"}, 2, "bravolt: option '--quiet=" + ss + "' takes no value" + hint},
+      {"VolumeOfManyDigits", {"--volume=" + digits}, 2,
+       "bravolt: --volume takes a whole number from 0 to 100, not '" + digits + "'" + hint},
+      {"LoneByteAmongCharacters", {"--" + e + "\xC3" + e}, 2, "bravolt: unknown option $'--" + e + "\\xC3" + e + "'" + hint},
+  };
+}
+
+// Every message is written whole at any length: one line, valid UTF-8, the name
+// quoted in full and the reason and the hint at its end.
+TEST(CommandLineMessages, LongMessagesAreWrittenWhole) {
+  TempDir dir;
+  for (const LongMessageCase& c : LongMessageCases(dir)) {
+    std::vector<std::string> argv = {BRAVOLT_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Ran ran = RunWithInput(argv);
+    EXPECT_EQ(ran.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_GT(ran.err.size(), 640u) << c.name;  // longer than the buffer a line is put together in
+    EXPECT_EQ(ran.err, c.err) << c.name;
+    EXPECT_TRUE(IsUtf8(ran.err)) << c.name;
+    EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << c.name;
+  }
+}
+
+// ---- The hint behind a usage error ----------------------------------------------------------
+
+struct HintCase {
+  const char* name;
+  std::string program;  // the name bravolt is started by
+  std::string hint;     // what follows "; " on the line
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
+const HintCase kHintCases[] = {
+    {"PlainName", "bravolt", R"(try 'bravolt --help')"},
+    {"NameWithAnEscape", "bra\x1bvolt", R"(try '$'\''bra\evolt'\'' --help')"},
+    {"NameWithATabAndANewline", "tab\tnew\nline", R"(try '$'\''tab\tnew\nline'\'' --help')"},
+    {"NameWithAQuote", "it's", R"(try ''\''it'\''\'\'''\''s'\'' --help')"},
+    {"NameWithABlank", "my player", R"(try ''\''my player'\'' --help')"},
+};
+
+class Hint : public ::testing::TestWithParam<HintCase> {};
+
+// Started by a name that needs quotes (a link to bravolt), the hint is one line of
+// printable text whose quoted word a shell reads back as the command that shows the
+// usage: run by bash, it does.
+TEST_P(Hint, ShellReadsItBackAsTheHelpCommand) {
+  const HintCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(symlink(BRAVOLT_PATH, (dir / c.program).c_str()), 0);
+  Ran ran = RunWithInput({dir / c.program, "-x"});
+  EXPECT_EQ(ran.exitCode, 2);
+  size_t at = ran.err.find("; try ");
+  ASSERT_NE(at, std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.substr(at + 2), c.hint + "\n");
+  EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1);
+  for (char ch : ran.err) EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch < 0x7F)) << int(ch);
+
+  std::string word = ran.err.substr(at + 6, ran.err.size() - at - 7);
+  std::string out;
+  int status = RunProgram({"/bin/bash", "-c", R"(eval "command=$1" && cd "$2" && PATH="$2:$PATH" && eval "$command")",
+                           "bash", word, dir.path()},
+                          &out);
+  EXPECT_EQ(status, 0) << word;
+  EXPECT_TRUE(out.starts_with("Usage: ")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Hint, ::testing::ValuesIn(kHintCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -268,18 +268,18 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, LostServer, ::testing::ValuesIn(kLostServerCa
 
 // ---- In a terminal -------------------------------------------------------------------------
 
-// An interactive shell in a tmux session of 80 x 24 whose server lives in the
+// An interactive shell in a tmux session of `columns` x 24 whose server lives in the
 // test's directory, with the private sound server's environment.
 class Terminal {
  public:
-  explicit Terminal(const PrivateServer& p) : dir_(p.dir()) {
+  explicit Terminal(const PrivateServer& p, int columns = 80) : dir_(p.dir()) {
     env_ = p.env();
     for (const std::string& e : {"TMUX_TMPDIR=" + dir_.path(), "HISTFILE=" + (dir_ / "history"), std::string("PS1=$ "),
                                  std::string("TERM=xterm-256color")})
       env_.push_back(e);
     env_ = Environment(env_, {"TMUX", "PROMPT_COMMAND"});
     std::ofstream(dir_ / "bashrc") << "PS1='$ '\nunset PROMPT_COMMAND\n";
-    ok_ = Tmux({"new-session", "-d", "-s", "t", "-x", "80", "-y", "24",
+    ok_ = Tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", "24",
                 "bash --noprofile --rcfile " + (dir_ / "bashrc") + " -i"}) == 0;
   }
   ~Terminal() { Tmux({"kill-server"}); }
@@ -287,9 +287,10 @@ class Terminal {
 
   void Type(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
   void Key(const std::string& key) { Tmux({"send-keys", "-t", "t", key}); }
+  // The screen's lines, a line that the terminal wrapped joined again.
   std::string Screen() {
     std::string screen;
-    Tmux({"capture-pane", "-p", "-t", "t"}, &screen);
+    Tmux({"capture-pane", "-p", "-J", "-t", "t"}, &screen);
     return screen;
   }
   // Polls the screen every 50 ms until `text` shows, for up to `seconds`.
@@ -371,6 +372,66 @@ TEST_P(Progress, LineWhileItPlays) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Progress, ::testing::ValuesIn(kProgressCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A line of the screen that holds the time played alone ("0:01"), as the progress
+// line does on a terminal too narrow for the whole of it.
+bool ShowsTimePlayedAlone(const std::string& screen) {
+  std::istringstream lines(screen);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.size() == 4 && line[1] == ':' && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        std::isdigit(static_cast<unsigned char>(line[2])) && std::isdigit(static_cast<unsigned char>(line[3])))
+      return true;
+  }
+  return false;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  int columns;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+const SignalCase kSignalCases[] = {
+    {"User1", SIGUSR1, 80},
+    {"Terminate", SIGTERM, 80},
+    // "0:01 / 0:04" does not fit into nine columns (the tenth stays free): the time
+    // played shows alone, on its own line, and is taken away as well.
+    {"User1OnTenColumns", SIGUSR1, 10},
+};
+
+class SignalInTerminal : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal that ends bravolt while it plays takes its progress line away first;
+// the shell sees the program ended by that signal.
+TEST_P(SignalInTerminal, ProgressLineErased) {
+  const SignalCase& c = GetParam();
+  PrivateServer p;
+  ASSERT_TRUE(p.Serve());
+  Terminal t(p, c.columns);
+  ASSERT_TRUE(t.ok());
+  t.Type("cd " + p.dir().path() + " && PATH=" + std::string(BRAVOLT_DIR) + ":$PATH && clear && echo ready\n");
+  ASSERT_TRUE(t.WaitFor("ready", 5)) << t.Screen();
+  // The process id of bravolt, in the foreground: sh writes its own and becomes it.
+  t.Type("sh -c 'echo $$ >pid; exec bravolt \"$0\"' 'T120 L4 CDEFGAB>C'; printf \"status %s\\\\n\" $?\n");
+  bool wide = c.columns >= 12;
+  ASSERT_TRUE(WaitUntil([&] { return wide ? ShowsProgress(t.Screen(), "0:04") : ShowsTimePlayedAlone(t.Screen()); }, 10))
+      << t.Screen();
+  pid_t pid = pid_t(std::atoi(ReadText(p.dir() / "pid").c_str()));
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ExitStatusShown(t.Screen()) >= 0; }, 10)) << t.Screen();
+  std::string screen = t.Screen();
+  EXPECT_EQ(ExitStatusShown(screen), 128 + c.signal) << screen;
+  EXPECT_FALSE(ShowsProgress(screen, "0:04")) << "left on the screen:\n" << screen;
+  EXPECT_FALSE(ShowsTimePlayedAlone(screen)) << "left on the screen:\n" << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SignalInTerminal, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // Ctrl-Z for five seconds, then fg: the rest plays on where it stopped, the exit
 // code is 0, and the recording is the render with five seconds of silence in it.
 TEST(EndToEnd, StoppedByCtrlZAndContinuedPlaysOn) {
@@ -417,6 +478,16 @@ struct NoDeviceCase {
 // Failures name the case rather than dump its bytes.
 void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
 
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Names of 800 bytes and more, of two-byte characters: messages longer than any line
+// buffer are written whole, no character split.
+const std::string kLongName = Repeat("\xC3\xA9", 400);  // e-acute
+
 const NoDeviceCase kNoDeviceCases[] = {
     {"ServerNamedByPulseServer", {}, "bravolt: cannot reach the sound server at 'unix:DIR/native': No such file or directory\n", true},
     {"ServerNamedWithControlBytes", {"PULSE_SERVER=unix:/tmp/\x1b]0;T\a/native", "SDL_AUDIODRIVER=pulseaudio"},
@@ -427,6 +498,14 @@ const NoDeviceCase kNoDeviceCases[] = {
      "bravolt: cannot reach the sound server at 'tcp:127.0.0.1:1': Connection refused\n", false},
     {"UnknownDriver", {"SDL_AUDIODRIVER=nosuchdriver"},
      "bravolt: cannot play sound: the sound system could not be started ('Audio target '\\''nosuchdriver'\\'' not available')\n",
+     false},
+    {"LongServerAddressShownWhole", {"PULSE_SERVER=unix:/tmp/" + kLongName + "/native", "SDL_AUDIODRIVER=pulseaudio"},
+     "bravolt: cannot reach the sound server at 'unix:/tmp/" + kLongName + "/native': File name too long\n", false},
+    {"LongRuntimePathShownWhole", {"-PULSE_SERVER", "PULSE_RUNTIME_PATH=/tmp/" + kLongName, "SDL_AUDIODRIVER=pulseaudio"},
+     "bravolt: cannot reach the sound server at '/tmp/" + kLongName + "/native': File name too long\n", false},
+    {"LongReasonOfTheSoundLibraryShownWhole", {"SDL_AUDIODRIVER=" + kLongName},
+     "bravolt: cannot play sound: the sound system could not be started ('Audio target '\\''" + kLongName +
+         "'\\'' not available')\n",
      false},
 };
 

@@ -29,8 +29,11 @@
 namespace audio {
 namespace {
 
-// A music string's length is 16 bits: a longer one is played up to that length.
+// The most music the program takes: a music string's length is 16 bits, and a piece
+// is at most 256 strings. More is refused before anything is played, and standard
+// input is read no further than its first string too many or too long.
 constexpr size_t kLongestMusicString = 0xFFFF;
+constexpr size_t kMostStrings = 256;
 
 struct Settings {
   const char* output = nullptr;  // a WAV file, "-" standard output; none: the audio device
@@ -42,10 +45,9 @@ struct Settings {
 Settings settings;
 
 // The strings to play, in order; they point into the arguments and into what
-// standard input brought, which stays until the end. Grown at start-up only.
-MusicString* strings = nullptr;
+// standard input brought, which stays until the end.
+MusicString strings[kMostStrings];
 size_t stringCount = 0;
-size_t stringRoom = 0;
 
 // Memory of start-up that lives until the end; none is ever given back.
 void* Grow(void* block, size_t bytes) {
@@ -59,7 +61,8 @@ const char kUsage[] =
     "Play music strings as the PC speaker would, or the built-in tune when no\n"
     "STRING is given. A STRING of - reads music strings from standard input, one\n"
     "per line. The strings are played in order, each going on with the tempo,\n"
-    "length, octave and articulation that the one before left.\n"
+    "length, octave and articulation that the one before left. At most 256\n"
+    "strings are taken, each at most 65,535 bytes long.\n"
     "\n"
     "  -o, --output=FILE  write the sound into FILE as WAV (48 kHz, mono, 16-bit)\n"
     "                     instead of playing it; - is standard output\n"
@@ -69,21 +72,35 @@ const char kUsage[] =
     "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 when played to the end, 1 when no sound could be played or\n"
-    "written, 2 for a wrong command line.\n";
+    "written or the music is beyond those limits, 2 for a wrong command line.\n";
 
-// Writes to standard output and ends with 0, or with 1 if it could not be written.
+// Writes to standard output and ends with 0, or with 1 if it could not be written
+// (by SIGPIPE when its reader has gone away).
 [[noreturn]] void EndAfterWriting(int written) {
-  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) lnx::Fail("cannot write standard output");
+  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = errno;
+    lnx::EndIfReaderGone(error);
+    lnx::Fail({"cannot write standard output: ", std::strerror(error)});
+  }
   EndProgram(0);
 }
 
-// "NAME: PROBLEM; try 'NAME --help'" and exit status 2, with `option` quoted into
-// the problem's "%s".
-[[noreturn]] void OptionError(const char* format, const char* option) {
-  char problem[600], hint[300];
-  std::snprintf(problem, sizeof problem, format, lnx::Quoted(option, lnx::QuoteStyle::kAlways));
-  std::snprintf(hint, sizeof hint, "try '%s --help'", lnx::ProgramName());
-  lnx::Say({problem, "; ", hint});
+// "try 'NAME --help'": the command that shows the usage as one quoted word, which a
+// shell reads back as that command also when the name itself needs quotes
+// ("try '$'\''a\eb'\'' --help'" for a name holding an escape).
+const char* HelpHint() {
+  const char* name = lnx::ProgramName();
+  const char kHelp[] = " --help";
+  size_t length = std::strlen(name);
+  char* command = static_cast<char*>(Grow(nullptr, length + sizeof kHelp));
+  std::memcpy(command, name, length);
+  std::memcpy(command + length, kHelp, sizeof kHelp);
+  return lnx::Quoted(command, lnx::QuoteStyle::kAlways);
+}
+
+// "NAME: BEFORE'OPTION'AFTER; try 'NAME --help'" and exit status 2.
+[[noreturn]] void OptionError(const char* before, const char* option, const char* after) {
+  lnx::Say({before, lnx::Quoted(option, lnx::QuoteStyle::kAlways), after, "; try ", HelpHint()});
   EndProgram(2);
 }
 
@@ -92,24 +109,38 @@ u8 ParseVolume(const char* text) {
   unsigned value = 0;
   for (size_t i = 0; i < digits && i < 4; ++i) value = value * 10 + unsigned(text[i] - '0');
   if (digits == 0 || digits > 3 || text[digits] != '\0' || value > kLoudestVolume)
-    OptionError("--volume takes a whole number from 0 to 100, not %s", text);
+    OptionError("--volume takes a whole number from 0 to 100, not ", text, "");
   return u8(value);
 }
 
+[[noreturn]] void FailTooMany() { lnx::Fail("more than 256 music strings"); }
+
+// "music string N is longer than 65,535 bytes", N counting every string in the order
+// of play; `line`, when not 0, is its line on standard input.
+[[noreturn]] void FailTooLong(size_t number, size_t line) {
+  char counted[32], where[64] = "";
+  std::snprintf(counted, sizeof counted, "%zu", number);
+  if (line != 0) std::snprintf(where, sizeof where, " (line %zu of standard input)", line);
+  lnx::Fail({"music string ", counted, " is longer than 65,535 bytes", where});
+}
+
 void AddString(const char* text, size_t length) {
-  if (length > kLongestMusicString) length = kLongestMusicString;
-  if (stringCount == stringRoom) {
-    stringRoom = stringRoom == 0 ? 64 : 2 * stringRoom;
-    strings = static_cast<MusicString*>(Grow(strings, stringRoom * sizeof *strings));
-  }
+  if (stringCount == kMostStrings) FailTooMany();
+  if (length > kLongestMusicString) FailTooLong(stringCount + 1, 0);
   strings[stringCount++] = MusicString{u16(length), text};
   settings.builtInTune = false;
 }
 
 // Standard input, read to its end; each line (its LF not counted) is one string.
+// The lines are counted and measured as they arrive, so that the reading stops at
+// the first one beyond the limits (an input without end, as /dev/zero, is refused
+// after 64 KiB).
 void AddStandardInput() {
   char* text = nullptr;
   size_t size = 0, room = 0;
+  size_t lines = 0;        // lines begun so far
+  size_t lineLength = 0;   // bytes of the last of them so far, its LF not counted
+  bool lineOpen = false;   // the last line has begun and not yet ended
   for (;;) {
     if (room - size < 65536) {
       room = room == 0 ? 65536 : 2 * room;
@@ -117,12 +148,19 @@ void AddStandardInput() {
     }
     ssize_t n = read(STDIN_FILENO, text + size, room - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      char message[200];
-      std::snprintf(message, sizeof message, "cannot read standard input: %s", std::strerror(errno));
-      lnx::Fail(message);
-    }
+    if (n < 0) lnx::Fail({"cannot read standard input: ", std::strerror(errno)});
     if (n == 0) break;
+    for (size_t i = size; i < size + size_t(n); ++i) {
+      if (!lineOpen) {
+        lineOpen = true;
+        lineLength = 0;
+        if (stringCount + ++lines > kMostStrings) FailTooMany();
+      }
+      if (text[i] == '\n')
+        lineOpen = false;
+      else if (++lineLength > kLongestMusicString)
+        FailTooLong(stringCount + lines, lines);
+    }
     size += size_t(n);
   }
   settings.builtInTune = false;
@@ -135,6 +173,11 @@ void AddStandardInput() {
   }
 }
 
+// Options and strings in any order, also where POSIXLY_CORRECT asks getopt to stop
+// at the first string: the leading '-' of the short options hands every string over
+// in its place (as code 1), and "--" still ends the options. The strings are taken
+// in when every option has been read, so that a --help behind a "-" ends the
+// program before standard input is waited for.
 void ReadCommandLine(int argc, char** argv) {
   enum { kVolume = 1000, kVersion };
   static const option kOptions[] = {
@@ -142,14 +185,19 @@ void ReadCommandLine(int argc, char** argv) {
       {"volume", required_argument, nullptr, kVolume}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
   opterr = 0;
+  const char** given = static_cast<const char**>(Grow(nullptr, sizeof(const char*) * (size_t(argc) + 1)));
+  int givenCount = 0;
   for (;;) {
     int index = -1;
-    int c = getopt_long(argc, argv, ":o:qh", kOptions, &index);
+    int c = getopt_long(argc, argv, "-:o:qh", kOptions, &index);
     if (c == -1) break;
-    const char* given = argv[optind - 1];
-    bool longForm = std::strncmp(given, "--", 2) == 0;
+    const char* word = argv[optind - 1];
+    bool longForm = std::strncmp(word, "--", 2) == 0;
     char shortName[3] = {'-', char(optopt), '\0'};
     switch (c) {
+      case 1:
+        given[givenCount++] = optarg;
+        break;
       case 'o':
         settings.output = optarg;
         break;
@@ -164,25 +212,31 @@ void ReadCommandLine(int argc, char** argv) {
       case kVersion:
         EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
       case ':':
-        OptionError("option %s needs a value", longForm ? given : shortName);
+        OptionError("option ", longForm ? word : shortName, " needs a value");
       default: {
-        if (!longForm) OptionError("unknown option %s", shortName);
-        if (std::strchr(given, '=') && optopt != 0) OptionError("option %s takes no value", given);
-        OptionError("unknown option %s", given);
+        if (!longForm) OptionError("unknown option ", shortName, "");
+        if (std::strchr(word, '=') && optopt != 0) OptionError("option ", word, " takes no value");
+        OptionError("unknown option ", word, "");
       }
     }
   }
-  for (int i = optind; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-") == 0)
+  for (int i = optind; i < argc; ++i) given[givenCount++] = argv[i];  // behind "--"
+  for (int i = 0; i < givenCount; ++i) {
+    if (std::strcmp(given[i], "-") == 0)
       AddStandardInput();
     else
-      AddString(argv[i], std::strlen(argv[i]));
+      AddString(given[i], std::strlen(given[i]));
   }
 }
 
+// No string at all (standard input without a line) is played as an empty string:
+// it sounds nothing, but the output is opened and finished all the same, so that
+// --output writes a WAV file of no samples.
 void PlayAll() {
   if (settings.builtInTune) {
     PlayTune();
+  } else if (stringCount == 0) {
+    PlayMusic(MusicString{0, ""});
   } else {
     for (size_t i = 0; i < stringCount; ++i) PlayMusic(strings[i]);
   }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -75,18 +76,18 @@ struct ProgressState {
   bool enabled = false;
   uint64_t totalSamples = 0;
   Uint64 lastDrawn = 0;
-  size_t width = 0;          // characters of the line on the terminal now; 0: none
+  volatile size_t width = 0;  // characters of the line on the terminal now; 0: none
 };
 ProgressState progress;
 
-void WriteAll(const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(STDERR_FILENO, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= size_t(n);
-  }
+// The most characters the line may have on standard error's terminal: one less than
+// its columns, so that the line never reaches the last column, where a terminal may
+// wrap it onto a line of its own. A terminal of unknown width takes 63.
+// Async-signal-safe.
+size_t ProgressRoom() {
+  winsize size = {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 63;
+  return size.ws_col < 64 ? size_t(size.ws_col) - 1 : 63;
 }
 
 // Whether standard error is a terminal on which this program is in the
@@ -102,15 +103,17 @@ int FormatTime(char* out, size_t capacity, uint64_t samples) {
   return std::snprintf(out, capacity, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
 }
 
-// Blanks the line (async-signal-safe: the signal handler calls it too).
+// Blanks the line, up to where the terminal now ends (async-signal-safe: the signal
+// handler calls it too).
 void EraseProgress() {
   if (progress.width == 0) return;
   char blanks[64 + 2];
-  size_t n = progress.width < 64 ? progress.width : 64;
+  size_t room = ProgressRoom();
+  size_t n = progress.width < room ? progress.width : room;
   blanks[0] = '\r';
   std::memset(blanks + 1, ' ', n);
   blanks[n + 1] = '\r';
-  WriteAll(blanks, n + 2);
+  lnx::WriteAll(STDERR_FILENO, blanks, n + 2);
   progress.width = 0;
 }
 
@@ -125,28 +128,43 @@ void DrawProgress(bool now) {
   uint64_t queued = SDL_GetQueuedAudioSize(device.id) / sizeof(i16);
   uint64_t played = device.samplesQueued > queued ? device.samplesQueued - queued : 0;
   if (played > progress.totalSamples) played = progress.totalSamples;
-  char line[64];
-  int n = 1;
+  // "0:12 / 0:35"; on a terminal too narrow for that, the time played alone; on one
+  // too narrow for that too, nothing.
+  char line[1 + 64];
+  size_t room = ProgressRoom();
   line[0] = '\r';
-  n += FormatTime(line + n, sizeof line - size_t(n), played);
-  n += std::snprintf(line + n, sizeof line - size_t(n), " / ");
-  n += FormatTime(line + n, sizeof line - size_t(n), progress.totalSamples);
-  size_t width = size_t(n - 1);
-  // A line that became shorter is padded so nothing of the old one is left.
-  while (width < progress.width && size_t(n) < sizeof line - 1) {
-    line[n++] = ' ';
-    ++width;
+  size_t width = size_t(FormatTime(line + 1, sizeof line - 1, played));
+  size_t whole = width;
+  whole += size_t(std::snprintf(line + 1 + whole, sizeof line - 1 - whole, " / "));
+  whole += size_t(FormatTime(line + 1 + whole, sizeof line - 1 - whole, progress.totalSamples));
+  if (whole <= room) width = whole;
+  if (width > room) {
+    EraseProgress();
+    return;
   }
-  WriteAll(line, size_t(n));
+  // A line that became shorter is padded so nothing of the old one is left.
+  size_t n = 1 + width;
+  for (size_t old = progress.width < room ? progress.width : room; n < 1 + old;) line[n++] = ' ';
+  // A signal during the write erases what either line may have put there.
+  if (width > progress.width) progress.width = width;
+  lnx::WriteAll(STDERR_FILENO, line, n);
   progress.width = width;
 }
 
-// Ctrl-C and the other ending signals take the line away before the default action
-// ends the program.
+// Every signal whose default action ends the program takes the line away first, then
+// ends it by that action; SIGKILL alone cannot be caught. A signal the program was
+// started with ignored stays ignored, and one that has a handler of someone else
+// (a sanitizer's) keeps it.
 void EndBySignal(int signal) {
   EraseProgress();
   std::signal(signal, SIG_DFL);
   raise(signal);
+}
+
+void EraseProgressOnSignal(int signal, const struct sigaction& action) {
+  struct sigaction old = {};
+  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+    sigaction(signal, &action, nullptr);
 }
 
 void EraseProgressOnSignals() {
@@ -154,11 +172,10 @@ void EraseProgressOnSignals() {
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // kept ignored
-    sigaction(signal, &action, nullptr);
-  }
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+    EraseProgressOnSignal(signal, action);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EraseProgressOnSignal(signal, action);
 }
 
 // ---- Standard error while SDL talks to the sound system ----------------------------
@@ -185,10 +202,7 @@ void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
 
 // Ends the program with "cannot play sound: <what> ('<SDL's reason>')" on one line.
 [[noreturn]] void FailWithReason(const char* what) {
-  char message[400];
-  std::snprintf(message, sizeof message, "cannot play sound: %s (%s)", what,
-                lnx::Quoted(SDL_GetError(), lnx::QuoteStyle::kAlways));
-  lnx::Fail(message);
+  lnx::Fail({"cannot play sound: ", what, " (", lnx::Quoted(SDL_GetError(), lnx::QuoteStyle::kAlways), ")"});
 }
 
 // ---- Why there is no device: the sound server ----------------------------------------
@@ -272,6 +286,16 @@ const char* Environment(const char* name) {
   return value && *value ? value : nullptr;
 }
 
+// `dir`, a slash and `name`, whole at any length: the path goes into the message.
+// Made once, on the way to the end of the program.
+const char* JoinPath(const char* dir, const char* name) {
+  size_t size = std::strlen(dir) + 1 + std::strlen(name) + 1;
+  char* path = static_cast<char*>(std::malloc(size));
+  if (path == nullptr) lnx::Fail("out of memory");
+  std::snprintf(path, size, "%s/%s", dir, name);
+  return path;
+}
+
 // When the device could not be opened because the sound server that the
 // environment names does not answer, ends the program saying so. The server is
 // PULSE_SERVER's, else the session's PulseAudio (or PipeWire's PulseAudio service)
@@ -281,7 +305,6 @@ void FailIfServerUnreachable() {
   const char* driver = Environment("SDL_AUDIODRIVER");
   bool pipewire = driver && std::strcmp(driver, "pipewire") == 0;
   if (driver && !pipewire && std::strcmp(driver, "pulseaudio") != 0 && std::strcmp(driver, "pulse") != 0) return;
-  char path[512];
   const char* named = nullptr;
   int error = 0;
   if (pipewire) {
@@ -292,8 +315,7 @@ void FailIfServerUnreachable() {
     if (*remote == '/') {
       named = remote;
     } else if (dir) {
-      std::snprintf(path, sizeof path, "%s/%s", dir, remote);
-      named = path;
+      named = JoinPath(dir, remote);
     } else {
       return;
     }
@@ -302,21 +324,17 @@ void FailIfServerUnreachable() {
     error = ReachPulseServer(named);
   } else {
     if (const char* runtime = Environment("PULSE_RUNTIME_PATH")) {
-      std::snprintf(path, sizeof path, "%s/native", runtime);
+      named = JoinPath(runtime, "native");
     } else if (const char* xdg = Environment("XDG_RUNTIME_DIR")) {
-      std::snprintf(path, sizeof path, "%s/pulse/native", xdg);
+      named = JoinPath(xdg, "pulse/native");
     } else {
       return;
     }
-    named = path;
     error = ConnectUnix(named);
   }
   if (error == 0) return;
-  char message[600];
-  std::snprintf(message, sizeof message, "cannot reach the sound server at %s: %s",
-                lnx::Quoted(named, lnx::QuoteStyle::kAlways),
-                error < 0 ? "the host name is not known" : std::strerror(error));
-  lnx::Fail(message);
+  lnx::Fail({"cannot reach the sound server at ", lnx::Quoted(named, lnx::QuoteStyle::kAlways), ": ",
+             error < 0 ? "the host name is not known" : std::strerror(error)});
 }
 
 // ---- The queue ---------------------------------------------------------------------------

@@ -40,23 +40,17 @@ void PutU32(u8* at, u32 value) {
   PutU16(at + 2, u16(value >> 16));
 }
 
-// "cannot write 'NAME': reason" (the name is "standard output" for "-").
+// "cannot write 'NAME': reason" (the name is "standard output" for "-"); a pipe
+// whose reader has gone away ends the program by SIGPIPE instead, as a filter ends.
 [[noreturn]] void FailWriting(const char* what, int error) {
   wav.fd = -1;  // the end step has nothing more to finish
-  char message[600];
+  lnx::EndIfReaderGone(error);
   const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : lnx::Quoted(wav.name, lnx::QuoteStyle::kAlways);
-  std::snprintf(message, sizeof message, "cannot %s %s: %s", what, name, std::strerror(error));
-  lnx::Fail(message);
+  lnx::Fail({"cannot ", what, " ", name, ": ", std::strerror(error)});
 }
 
 void WriteBytes(const u8* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(wav.fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailWriting("write", errno);
-    bytes += n;
-    length -= size_t(n);
-  }
+  if (!lnx::WriteAll(wav.fd, bytes, length)) FailWriting("write", errno);
 }
 
 // The canonical 44-byte header of a PCM file with `bytes` bytes of samples.
