@@ -47,6 +47,7 @@ apt_in_root install-dospager install "$(in_debs dospager)" || { fail "apt-get in
 root_packages >"$work/packages-dospager"
 added=$(comm -13 "$work/packages-minbase" "$work/packages-dospager")
 check_eq "packages added by installing dospager" "dospager $version" "$added"
+echo "dospager into the minbase root: $(wc -l <"$work/packages-minbase") packages before, $(wc -l <"$work/packages-dospager") after, added: ${added//$'\n'/, }"
 changed=$(comm -23 "$work/packages-minbase" "$work/packages-dospager")
 [ -z "$changed" ] || fail "installing dospager removed or changed packages:"$'\n'"$changed"
 check_eq "dospager --version in the minbase root" "dospager $version" "$(asuser dospager --version 2>&1)"
@@ -174,6 +175,7 @@ inroot sh -c 'cd /tmp && autopkgtest --no-built-binaries --output-dir /tmp/autop
 summary=$(cat "$root/tmp/autopkgtest-out/summary" 2>/dev/null || true)
 expected=$(sed -n 's/^Tests: *//p' "$source_dir/debian/tests/control" | tr ' ,' '\n\n' | sed '/^$/d' | sort)
 check_eq "the autopkgtests that ran" "$expected" "$(awk '{print $1}' <<<"$summary" | sort)"
+echo "autopkgtest in the root:"$'\n'"$summary"
 failed=$(awk '$2 != "PASS"' <<<"$summary")
 if [ "$status" -ne 0 ] || [ -n "$failed" ] || [ -z "$summary" ]; then
   fail "autopkgtest ended with status $status; not passed:"$'\n'"$failed"
