@@ -11,6 +11,8 @@
 # dependencies, marked <!nocheck>, are not needed); then with every build
 # dependency, when the tests that need no terminal, sound server, network or home
 # folder run and pass. Both builds make the two packages and their -dbgsym packages.
+# Last `autopkgtest . -- null` in the unbuilt source tree, which builds the packages
+# itself and runs the autopkgtests on them: every test passes.
 #
 # The root is made as for packaging.debian_root (tests/packaging/root.sh), and the
 # test is skipped (status 77) without root or the mirror in the same way.
@@ -101,5 +103,26 @@ else
   done
   echo "the build in the root: $summary"
 fi
+
+# ---- autopkgtest from the source tree alone ------------------------------------------
+
+# `autopkgtest . -- null` in the unbuilt tree, as a maintainer runs it: autopkgtest
+# builds the packages itself (with the build dependencies installed above), installs
+# them and runs every test of debian/tests/control on them in this root.
+apt_in_root autopkgtest-install install --no-install-recommends autopkgtest ||
+  { fail "installing autopkgtest failed"; finish; }
+status=0
+inroot sh -c 'cd /tmp/source && autopkgtest --build-parallel=4 --output-dir /tmp/autopkgtest-out . -- null' \
+  >"$work/autopkgtest.log" 2>&1 || status=$?
+summary=$(cat "$root/tmp/autopkgtest-out/summary" 2>/dev/null || true)
+echo "autopkgtest . -- null in the root:"$'\n'"$summary"
+expected=$(sed -n 's/^Tests: *//p' "$source_dir/debian/tests/control" | tr ' ,' '\n\n' | sed '/^$/d' | sort)
+check_eq "the autopkgtests that ran" "$expected" "$(awk '{print $1}' <<<"$summary" | sort)"
+failed=$(awk '$2 != "PASS"' <<<"$summary")
+if [ "$status" -ne 0 ] || [ -n "$failed" ] || [ -z "$summary" ]; then
+  fail "autopkgtest . -- null ended with status $status; not passed:"$'\n'"$failed"
+  tail -60 "$work/autopkgtest.log" >&2
+fi
+grep -q 'dpkg-buildpackage' "$work/autopkgtest.log" || fail "autopkgtest . did not build the packages"
 
 finish
