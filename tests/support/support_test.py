@@ -143,8 +143,9 @@ class LeftoverBlame(unittest.TestCase):
         now["/tmp/tmux-%d/default" % os.getuid()] = ("file", 0, 3)
         now[os.path.join(home, ".dosbox")] = ("folder", 0, 0)
         left = leftovers.left_behind(before, now, False, [os.path.join(home, "src", "co")])
-        self.assertEqual(left, ["new: " + os.path.join(home, ".dosbox"), "new: /tmp/pbtest-abc",
-                                "new: /tmp/tmux-%d/default" % os.getuid()])
+        # Sorted by path: under the sandbox the home folder itself lies in /tmp.
+        self.assertEqual(left, sorted(["new: " + os.path.join(home, ".dosbox"), "new: /tmp/pbtest-abc",
+                                       "new: /tmp/tmux-%d/default" % os.getuid()]))
 
     def test_isolation_blames_every_change(self):
         before = {"/tmp/a": ("file", 1, 1), "/root/x": ("file", 1, 1)}
