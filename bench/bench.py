@@ -421,6 +421,36 @@ def verdict(ratio, ours, target_ratio, target_absolute):
     return "met" if ratio <= target_ratio else "**missed**"
 
 
+# The width of the report's prose: its paragraphs are wrapped, as the project's other
+# documents are; table rows, headings and list items stay one line each.
+PROSE_WIDTH = 88
+
+
+def starts_markup(word):
+    """Whether a line that began with `word` would read as Markdown markup: a list
+    item, a heading, a quote, a table row or a heading's underline."""
+    return re.match(r"[-+*>#|=]|\d+[.)]$", word) is not None
+
+
+def wrap_prose(lines, width=PROSE_WIDTH):
+    """`lines` with every paragraph line longer than `width` broken at blanks into
+    lines of at most `width` characters (a longer word stays whole), never so that a
+    line starts with a word that reads as markup."""
+    wrapped = []
+    for line in lines:
+        if len(line) <= width or starts_markup(line.split(" ", 1)[0]):
+            wrapped.append(line)
+            continue
+        current = []
+        for word in line.split(" "):
+            if current and len(" ".join(current + [word])) > width and not starts_markup(word):
+                wrapped.append(" ".join(current))
+                current = []
+            current.append(word)
+        wrapped.append(" ".join(current))
+    return wrapped
+
+
 def report(results, bravolt, runs, loads, start=None, builds=()):
     ours = results.get("pager", {})
     theirs = results.get("less", {})
@@ -491,7 +521,7 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
                          f"{shown} |")
     lines += ["", "Files:", ""]
     lines += [f"- {name}: {texts.DESCRIPTIONS[name]}" for name in PAGE_FILES + ("letters",)]
-    return "\n".join(lines) + "\n"
+    return "\n".join(wrap_prose(lines)) + "\n"
 
 
 def quartiles(values):

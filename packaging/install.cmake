@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Installation of the two Linux programs and their manual pages. Included from the
 # top-level CMakeLists.txt once the targets `pager` and `bravolt` exist. The Debian
-# package (debian/, scripts/package) is made of what these rules install.
+# packages (debian/, scripts/package) are made of what these rules install:
+# debian/dospager.install and debian/bravolt.install share it out between the
+# packages dospager and bravolt, the sample going to /usr/share/doc/dospager.
 #
 # What `cmake --install` puts under the prefix (/usr/local by default, /usr in the
-# package, which adds its changelog and copyright file beside the sample):
+# packages, each of which adds its changelog and copyright file):
 #
 #   bin/dospager                            the pager (the target `pager`)
 #   bin/bravolt                             the tune player

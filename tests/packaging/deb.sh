@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package as a user does (scripts/package, that is
-# dpkg-buildpackage) into OUT_DIR and looks at it without installing it: lintian
-# --pedantic finds nothing, not even an informational tag that no override explains;
-# the control fields; exactly the installed layout under /usr, owned by root, with no
-# `pager` anywhere; the programs linked against the system's shared libraries with
-# Debian's hardening, stripped, their debug symbols in the -dbgsym package. The
-# package is left in OUT_DIR for the tests that install it.
+# Builds the Debian packages as a user does (scripts/package, that is
+# dpkg-buildpackage) into OUT_DIR and looks at them without installing them: the
+# two binary packages dospager and bravolt and their -dbgsym packages; lintian
+# --pedantic finds nothing on them nor on the source package, not even an
+# informational tag that no override explains; the control fields, each package's
+# Depends exactly the libraries its program links; exactly each package's files
+# under /usr, owned by root, with no `pager` anywhere; the programs linked against
+# the system's shared libraries with Debian's hardening, stripped, their debug
+# symbols in their -dbgsym packages; the tests that run at build time ran. The
+# packages are left in OUT_DIR for the tests that install them.
 #
 # Usage: deb.sh SOURCE_DIR OUT_DIR VERSION
 source "$(dirname "$0")/lib.sh"
@@ -15,8 +18,6 @@ out=$2
 version=$3
 
 arch=$(dpkg --print-architecture)
-deb="$out/pager-bravolt_${version}_${arch}.deb"
-dbgsym="$out/pager-bravolt-dbgsym_${version}_${arch}.deb"
 changes="$out/pager-bravolt_${version}_${arch}.changes"
 rm -rf "$out"
 if ! "$source_dir/scripts/package" "$out" >"$work/package.log" 2>&1; then
@@ -24,57 +25,111 @@ if ! "$source_dir/scripts/package" "$out" >"$work/package.log" 2>&1; then
   fail "scripts/package failed"
   finish
 fi
-for file in "$deb" "$dbgsym" "$changes" "$out/pager-bravolt_${version}_${arch}.buildinfo"; do
+made=("$changes" "$out/pager-bravolt_${version}_${arch}.buildinfo")
+for package in $(packages); do
+  made+=("$out/${package}_${version}_${arch}.deb" "$out/${package}-dbgsym_${version}_${arch}.deb")
+done
+for file in "${made[@]}"; do
   [ -f "$file" ] || fail "scripts/package made no $(basename "$file"); it made: $(ls "$out")"
 done
+check_eq "files scripts/package made" "$(printf '%s\n' "${made[@]##*/}" | sort)" "$(ls "$out" | sort)"
 [ "$failures" -eq 0 ] || finish
+
+# The build ran the tests that need no terminal and no sound server, and all
+# passed: some of each kind (the pager and the tune player on the simulated PC, the
+# renderer, the terminal's tables, the models), none that plays through a sound
+# server, and not the check of a developer's folders.
+build_log=$source_dir/build-package/build.log
+grep -qE '^100% tests passed, 0 tests failed out of [0-9]+$' "$build_log" ||
+  fail "the build log shows no passing run of the tests: $(grep -E 'tests (passed|failed)' "$build_log")"
+for kind in 'pager\.' 'tune\.Interpreter' 'tune\.SquareWave' 'tune\.WavRender' 'KeyDecoder\.' 'Cp437\.' \
+            'TerminalDescription\.' 'model\.pager_sim_vs_model' 'model\.tune_trace_vs_model'; do
+  grep -qE "Test +#[0-9]+: $kind[^ ]* \.+ +Passed" "$build_log" || fail "the build ran no test $kind"
+done
+for left_out in 'tune\.EndToEnd' 'leftovers\.' 'terminal\.' 'packaging\.'; do
+  ! grep -qE "Test +#[0-9]+: $left_out" "$build_log" || fail "the build ran the tests $left_out"
+done
 
 # lintian on the .changes checks it and every package it names. With -I and
 # --pedantic it shows every tag but those an override explains.
 lintian --pedantic -I -E "$changes" >"$work/lintian.out" 2>&1 || true
 tags=$(grep -E '^[EWIPXO]: ' "$work/lintian.out" || true)
-[ -z "$tags" ] || fail "lintian --pedantic:"$'\n'"$tags"
+[ -z "$tags" ] || fail "lintian --pedantic on the binary packages:"$'\n'"$tags"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-check_eq "Package" pager-bravolt "$(field Package)"
-check_eq "Version" "$version" "$(field Version)"
-check_eq "Architecture" "$arch" "$(field Architecture)"
-check_eq "Maintainer" "$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")" "$(field Maintainer)"
-[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer [$(field Maintainer)] is not NAME <ADDRESS>"
-check_eq "Section" utils "$(field Section)"
-depends=$(field Depends)
-depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-# dospager links the terminfo library and the C library, bravolt the C library and SDL.
-for library in libc6 libtinfo6 libsdl2-2.0-0; do
-  grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: [$depends]"
+# The source package, as dpkg-source makes it from the files git tracks: lintian
+# finds nothing there either, and the autopkgtests are declared.
+mkdir -p "$work/source/pager-bravolt"
+(cd "$source_dir" && git ls-files -z | tar -c --null -T - -f -) | tar -x -C "$work/source/pager-bravolt"
+if (cd "$work/source" && dpkg-source -b pager-bravolt >"$work/source.log" 2>&1); then
+  dsc=$work/source/pager-bravolt_${version}.dsc
+  lintian --pedantic -I -E "$dsc" >"$work/lintian-source.out" 2>&1 || true
+  tags=$(grep -E '^[EWIPXO]: ' "$work/lintian-source.out" || true)
+  [ -z "$tags" ] || fail "lintian --pedantic on the source package:"$'\n'"$tags"
+  grep -qx 'Testsuite: autopkgtest' "$dsc" || fail "the .dsc declares no autopkgtest"
+  check_eq "binary packages of the .dsc" "Binary: dospager, bravolt" "$(grep '^Binary: ' "$dsc")"
+else
+  cat "$work/source.log" >&2
+  fail "dpkg-source -b failed"
+fi
+
+for package in $(packages); do
+  deb="$out/${package}_${version}_${arch}.deb"
+  field() { dpkg-deb -f "$deb" "$1"; }
+  check_eq "$package: Package" "$package" "$(field Package)"
+  check_eq "$package: Source" pager-bravolt "$(field Source)"
+  check_eq "$package: Version" "$version" "$(field Version)"
+  check_eq "$package: Architecture" "$arch" "$(field Architecture)"
+  check_eq "$package: Maintainer" "$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")" "$(field Maintainer)"
+  [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "$package: Maintainer [$(field Maintainer)] is not NAME <ADDRESS>"
+  check_eq "$package: Section" utils "$(field Section)"
+  check_eq "$package: Depends" "$(package_depends "$package")" "$(depends_names "$(field Depends)")"
+  # Each library with a lowest version, as dpkg-shlibdeps writes them.
+  for library in $(package_depends "$package"); do
+    grep -qE "(^|, )$library \(>= [^)]+\)(,|$)" <<<"$(field Depends)" ||
+      fail "$package: Depends has no versioned $library: [$(field Depends)]"
+  done
+  for other in Recommends Suggests Pre-Depends Conflicts Breaks Provides; do
+    [ -z "$(field "$other")" ] || fail "$package: $other: [$(field "$other")]"
+  done
+
+  listing=$(dpkg-deb -c "$deb")
+  check_eq "$package: files" "$(package_files "$package" | sed 's|^|./usr/|')" \
+    "$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)"
+  strangers=$(awk '$2 != "root/root"' <<<"$listing")
+  [ -z "$strangers" ] || fail "$package: entries not owned by root:"$'\n'"$strangers"
+  open_dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' <<<"$listing")
+  [ -z "$open_dirs" ] || fail "$package: directories not of mode 755:"$'\n'"$open_dirs"
+  grep -qE "^-rwxr-xr-x .* \./usr/bin/$package\$" <<<"$listing" || fail "$package: /usr/bin/$package is not an executable of mode 755"
+  grep -qE '/pager$' <<<"$listing" && fail "$package holds a file named pager"
+
+  # The copyright file is the licence's, machine-readable; the changelog is the
+  # project's.
+  dpkg-deb -x "$deb" "$work/unpacked"
+  doc=$work/unpacked/usr/share/doc/$package
+  head -1 "$doc/copyright" | grep -qF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$package: copyright is not in the machine-readable format"
+  grep -q '^License: Expat$' "$doc/copyright" || fail "$package: copyright does not name the Expat (MIT) licence"
+  cmp -s <(gzip -dc "$doc/changelog.gz") "$source_dir/debian/changelog" || fail "$package: changelog.gz is not debian/changelog"
+  cmp -s <(gzip -dc "$work/unpacked/usr/share/man/man1/$package.1.gz") "$source_dir/man/$package.1" ||
+    fail "$package: its manual page is not man/$package.1"
+  dpkg-deb -x "$out/${package}-dbgsym_${version}_${arch}.deb" "$work/dbgsym"
 done
+cmp -s "$work/unpacked/usr/share/doc/dospager/welcome.txt" "$source_dir/samples/welcome.txt" ||
+  fail "dospager: the sample is not samples/welcome.txt"
 
-listing=$(dpkg-deb -c "$deb")
-check_eq "files in the package" \
-  "$({ expected_files; printf '%s\n' share/doc/pager-bravolt/changelog.gz share/doc/pager-bravolt/copyright; } | sed 's|^|./usr/|' | sort)" \
-  "$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)"
-strangers=$(awk '$2 != "root/root"' <<<"$listing")
-[ -z "$strangers" ] || fail "entries not owned by root:"$'\n'"$strangers"
-open_dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' <<<"$listing")
-[ -z "$open_dirs" ] || fail "directories not of mode 755:"$'\n'"$open_dirs"
-for program in ./usr/bin/dospager ./usr/bin/bravolt; do
-  grep -qE "^-rwxr-xr-x .* $program\$" <<<"$listing" || fail "$program is not an executable of mode 755"
+# What each package says it is: the pager shows DOS text files; bravolt plays music
+# strings and writes WAV files (not only a fixed tune).
+description() { dpkg-deb -f "$out/${1}_${version}_${arch}.deb" Description; }
+grep -qi 'DOS text file' <<<"$(description dospager)" || fail "dospager's Description: $(description dospager)"
+for words in 'music strings' 'WAV file'; do
+  grep -qi "$words" <<<"$(description bravolt)" || fail "bravolt's Description does not say [$words]: $(description bravolt)"
 done
-grep -qE '/pager$' <<<"$listing" && fail "the package holds a file named pager"
-
-# The copyright file is the licence's, machine-readable; the changelog is the
-# project's.
-dpkg-deb -x "$deb" "$work/unpacked"
-doc=$work/unpacked/usr/share/doc/pager-bravolt
-head -1 "$doc/copyright" | grep -qF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  fail "copyright is not in the machine-readable format"
-grep -q '^License: Expat$' "$doc/copyright" || fail "copyright does not name the Expat (MIT) licence"
-cmp -s <(gzip -dc "$doc/changelog.gz") "$source_dir/debian/changelog" || fail "changelog.gz is not debian/changelog"
+[ "$(description dospager | head -1)" != "$(description bravolt | head -1)" ] || fail "both packages have one synopsis"
 
 # The programs: dynamically linked against the shared libraries, built with the
 # hardening flags (PIE, full RELRO with bind-now, fortified functions), stripped,
-# no .comment; their debug symbols are in the -dbgsym package under their build IDs.
-dpkg-deb -x "$dbgsym" "$work/dbgsym"
+# no .comment; their debug symbols are in their -dbgsym packages under their build
+# IDs.
 for program in dospager bravolt; do
   binary=$work/unpacked/usr/bin/$program
   dynamic=$(readelf -d "$binary")
@@ -89,10 +144,13 @@ for program in dospager bravolt; do
   build_id=$(readelf -n "$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
   debug=$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
   if [ -z "$build_id" ] || [ ! -f "$debug" ]; then
-    fail "$program: no debug symbols for build ID [$build_id] in the -dbgsym package"
+    fail "$program: no debug symbols for build ID [$build_id] in the -dbgsym packages"
   else
     readelf -SW "$debug" | grep -q ' \.debug_info ' || fail "$program: $debug holds no .debug_info"
   fi
+  # Its -dbgsym package holds its symbols, not the other program's.
+  grep -q "/${build_id:2}\.debug$" <<<"$(dpkg-deb -c "$out/${program}-dbgsym_${version}_${arch}.deb")" ||
+    fail "$program: ${program}-dbgsym does not hold ${build_id:2}.debug"
 done
 grep -q 'Shared library: \[libtinfo\.so\.6\]' <<<"$(readelf -d "$work/unpacked/usr/bin/dospager")" ||
   fail "dospager does not link the shared terminfo library"

@@ -55,6 +55,35 @@ expected_files() {
     share/man/man1/dospager.1.gz
 }
 
+# The binary packages of the source pager-bravolt.
+packages() { printf '%s\n' dospager bravolt; }
+
+# package_files PACKAGE: the files of the binary package PACKAGE under /usr, one per
+# line, sorted: what `cmake --install` puts there that is its own (the sample is the
+# pager's, in its documentation folder), with its changelog and copyright file.
+package_files() {
+  {
+    case $1 in
+      dospager) printf '%s\n' bin/dospager share/man/man1/dospager.1.gz share/doc/dospager/welcome.txt ;;
+      bravolt) printf '%s\n' bin/bravolt share/man/man1/bravolt.1.gz ;;
+    esac
+    printf '%s\n' "share/doc/$1/changelog.gz" "share/doc/$1/copyright"
+  } | sort
+}
+
+# package_depends PACKAGE: the packages PACKAGE depends on, one per line, sorted,
+# without versions: the libraries its program links, as dpkg-shlibdeps finds them.
+# dospager needs only what a minbase root has; SDL is bravolt's alone.
+package_depends() {
+  case $1 in
+    dospager) printf '%s\n' libc6 libtinfo6 ;;
+    bravolt) printf '%s\n' libc6 libsdl2-2.0-0 ;;
+  esac
+}
+
+# depends_names "FIELD": the package names of a Depends field, one per line, sorted.
+depends_names() { sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$1" | sed '/^$/d' | sort; }
+
 # The bytes the pager writes on standard output for a file it cannot open.
 file_not_found_message() { printf 'FILE NOT FOUND!!      \r\n'; }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Two builds of one commit give byte-identical packages. Each build runs
-# scripts/package in a clone of its own, at a path of its own, and the second one
-# also with another umask, time zone and locale, at another time: what may leak into
-# a package unless the build keeps it out (dates come from the changelog through
-# SOURCE_DATE_EPOCH, paths are mapped by -ffile-prefix-map). Both run at once.
+# Two builds of one commit give byte-identical packages: both binary packages and
+# both -dbgsym packages. Each build runs scripts/package in a clone of its own, at a
+# path of its own, and the second one also with another umask, time zone and locale,
+# at another time, and with DEB_BUILD_OPTIONS=nocheck, as a build daemon may build:
+# what may leak into a package unless the build keeps it out (dates come from the
+# changelog through SOURCE_DATE_EPOCH, paths are mapped by -ffile-prefix-map; the
+# tests, built or not, are no part of the packages). Both run at once.
 #
 # Usage: reproducible.sh SOURCE_DIR
 source "$(dirname "$0")/lib.sh"
@@ -30,15 +32,25 @@ first=$!
 (
   umask 0002
   sleep 2  # a build at another second
-  TZ=Pacific/Kiritimati LC_ALL=C LANG=C build 2
+  TZ=Pacific/Kiritimati LC_ALL=C LANG=C DEB_BUILD_OPTIONS=nocheck build 2
 ) &
 second=$!
 wait "$first" || { cat "$work/build-1.log" >&2; fail "the first build failed"; }
 wait "$second" || { cat "$work/build-2.log" >&2; fail "the second build failed"; }
 [ "$failures" -eq 0 ] || finish
 
+# The first build ran its tests, the second none.
+log() { cat "$work/clone-$1/tree$1/build-package/build.log"; }
+grep -qE '^100% tests passed, 0 tests failed out of [0-9]+$' <<<"$(log 1)" || fail "the first build ran no tests"
+! grep -qE 'tests passed|tests failed' <<<"$(log 2)" || fail "the build with nocheck ran tests"
+
 debs=$(cd "$work/out-1" && ls ./*.deb)
-[ "$(wc -l <<<"$debs")" -eq 2 ] || fail "expected the package and its -dbgsym package, got: $debs"
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+arch=$(dpkg --print-architecture)
+check_eq "the packages built" \
+  "$(for p in $(packages); do printf './%s_%s_%s.deb\n' "$p" "$version" "$arch" "$p-dbgsym" "$version" "$arch"; done | sort)" \
+  "$(sort <<<"$debs")"
+check_eq "the packages of the second build" "$debs" "$(cd "$work/out-2" && ls ./*.deb)"
 for deb in $debs; do
   if ! cmp -s "$work/out-1/$deb" "$work/out-2/$deb"; then
     fail "${deb#./} differs between the two builds:"

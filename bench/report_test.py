@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The report's prose is wrapped (bench.py's wrap_prose): paragraph lines of at most
+PROSE_WIDTH characters that say the same words, tables, headings and list items
+left whole, and no line that would read as markup; and a whole report made from
+figures of the shape the bench gathers is wrapped so."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bench  # noqa: E402
+
+WIDTH = bench.PROSE_WIDTH
+LONG = ("Times are medians with the lowest and highest value; a ratio is the median of the ratios "
+        "of the runs (each pair measured next to each other), with a 95 % confidence interval of "
+        "that median in brackets: a goal is met when the whole interval lies at or below it.")
+
+
+def paragraphs(lines):
+    """The text of each run of prose lines, joined by blanks."""
+    found, current = [], []
+    for line in lines + [""]:
+        if line and not line.startswith(("|", "#", "- ")):
+            current.append(line)
+        elif current:
+            found.append(" ".join(current))
+            current = []
+    return found
+
+
+class WrapProse(unittest.TestCase):
+    def test_lines_left_whole(self):
+        # (what, line): each comes back as it was.
+        cases = [
+            ("a short line", "Medians, with the lowest and the highest value."),
+            ("a table row", "| " + " | ".join(["1.63 ms (1.17 ms – 2.38 ms)"] * 6) + " |"),
+            ("a heading", "## " + LONG),
+            ("a list item", "- long-lines: " + LONG),
+            ("a line of exactly the width", "x" * WIDTH),
+            ("an empty line", ""),
+        ]
+        for what, line in cases:
+            with self.subTest(what):
+                self.assertEqual(bench.wrap_prose([line]), [line])
+
+    def test_exact_breaks(self):
+        # (what, line, width, lines)
+        cases = [
+            ("greedy, at blanks", "aa bb cc dd", 5, ["aa bb", "cc dd"]),
+            ("a word longer than the width stays whole", "a " + "b" * 9 + " c", 4, ["a", "b" * 9, "c"]),
+            ("a dash does not start a line", "ab cd - ef", 5, ["ab cd -", "ef"]),
+            ("nor a number that reads as a list item", "ab cd 1. ef", 5, ["ab cd 1.", "ef"]),
+            ("nor a bar, that reads as a table row", "ab cd |x ef", 5, ["ab cd |x", "ef"]),
+            ("a plain number may", "ab cd 95 ef", 5, ["ab cd", "95 ef"]),
+        ]
+        for what, line, width, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(bench.wrap_prose([line], width), expected)
+
+    def test_long_paragraph(self):
+        wrapped = bench.wrap_prose(["", LONG, ""])
+        self.assertGreater(len(wrapped), 4)
+        self.assertEqual(wrapped[0], "")
+        self.assertEqual(wrapped[-1], "")
+        self.assertEqual(" ".join(wrapped[1:-1]), LONG)
+        for line in wrapped[1:-1]:
+            self.assertLessEqual(len(line), WIDTH, line)
+            self.assertFalse(bench.starts_markup(line.split(" ")[0]), line)
+        # Greedy: the next word would not have fitted on any line.
+        for line, after in zip(wrapped[1:-2], wrapped[2:-1]):
+            self.assertGreater(len(line) + 1 + len(after.split(" ")[0]), WIDTH, line)
+
+
+def figures():
+    """Figures of the shape bench_pagers, bench_start and bench_bravolt gather."""
+    ours, theirs = {}, {}
+    for name in bench.PAGE_FILES + ("letters",):
+        for figure, _, _ in bench.DETAIL:
+            ours[(name, figure)] = [0.0021, 0.0019, 0.0023]
+            theirs[(name, figure)] = [0.0030, 0.0028, 0.0033]
+    sessions = [[0.0002 + 0.00001 * i for i in range(4)] for _ in range(3)]
+    ours[("prose", "down_sessions")] = sessions
+    theirs[("prose", "down_sessions")] = [[v * 1.1 for v in s] for s in sessions]
+    results = {"pager": ours, "less": theirs, "floor": {("prose", "floor"): [0.0014, 0.0015]}}
+    start = {"less": [0.0020 + 0.0001 * i for i in range(9)]}
+    for build in ("Release", "Debian flags"):
+        start[f"pager, {build}"] = [0.0015 + 0.0001 * i for i in range(9)]
+        start[f"limit, {build}"] = [0.0014 + 0.0001 * i for i in range(9)]
+    builds = [("Release", None, None), ("Debian flags", None, None)]
+    bravolt = {"render_samples": bench.sound.EXPECTED_SAMPLES, "cpu": [0.01], "first_sound": [0.02, 0.03],
+               "wall": [35.3], "comparisons": []}
+    return results, bravolt, builds, start
+
+
+class Report(unittest.TestCase):
+    def test_prose_is_wrapped_and_says_the_same(self):
+        results, bravolt, builds, start = figures()
+        wrapped = bench.report(results, bravolt, 3, ("0.1 0.1 0.1", "0.2 0.2 0.2"), start, builds).splitlines()
+        whole = bench.wrap_prose
+        try:
+            bench.wrap_prose = lambda lines: lines
+            unwrapped = bench.report(results, bravolt, 3, ("0.1 0.1 0.1", "0.2 0.2 0.2"), start, builds).splitlines()
+        finally:
+            bench.wrap_prose = whole
+        long_prose = [p for p in paragraphs(unwrapped) if len(p) > WIDTH]
+        self.assertGreaterEqual(len(long_prose), 2, "the figures make no long paragraph to wrap")
+        self.assertEqual(paragraphs(wrapped), paragraphs(unwrapped))
+        for line in wrapped:
+            if not line.startswith(("|", "- ")):
+                self.assertLessEqual(len(line), WIDTH, line)
+        rows = [line for line in unwrapped if line.startswith("|")]
+        self.assertEqual([line for line in wrapped if line.startswith("|")], rows)
+        self.assertTrue(rows)
+
+
+if __name__ == "__main__":
+    unittest.main()
