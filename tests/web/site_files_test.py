@@ -48,10 +48,16 @@ class SiteFiles(unittest.TestCase):
         page = {name for name in os.listdir(os.path.join(SOURCE, "web"))
                 if name.endswith((".html", ".js", ".css"))}
         samples = {os.path.join("samples", name) for name in os.listdir(os.path.join(SOURCE, "samples"))}
+        page |= {"manifest.webmanifest"}
+        # Drawn from the font's glyphs by web/make_icons.py, and so the font's.
+        icons = {"icon-192.png", "icon-512.png", "favicon.ico"}
+        with open(os.path.join(SITE, NOTICE), encoding="utf-8") as f:
+            notice = " ".join(f.read().split())
         for name in sorted(site_files()):
             with self.subTest(name):
                 self.assertTrue(name in page or name in samples or name == "samples.js"
-                                or name.endswith(".wasm") or name in (FONT, NOTICE),
+                                or name.endswith(".wasm") or name in (FONT, NOTICE)
+                                or (name in icons and name in notice),
                                 "%s is in the site, and nothing says where it comes from" % name)
         for name in (FONT, NOTICE, "index.html"):
             self.assertIn(name, site_files())

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Where the speaker's samples go (the audio device, or a WAV file), and the
 // speaker's dry run, which counts the time units of a piece without sounding it.
+// The player (player.h) chooses the output at start-up; the speaker (speaker.cpp)
+// opens it and writes to it. output.cpp keeps the choice; sinks.h are the two
+// outputs themselves.
 #pragma once
 
 #include <stddef.h>
@@ -16,6 +19,18 @@ struct OutputFormat {
   u32 rate;
   i16 amplitude;
 };
+
+// What the player chose: a WAV file (`wavPath`, "-" for standard output) or, with
+// none, the audio device, with a progress line where `progress` is set; the
+// loudness 0 to 100; and how many samples the piece lasts, for the progress line and
+// the WAV header.
+struct OutputChoice {
+  const char* wavPath;
+  bool progress;
+  u8 volume;
+  uint64_t totalSamples;
+};
+void ChooseOutput(const OutputChoice& chosen);
 
 // Opens the output chosen at start-up and returns its format. Registers the step
 // that finishes the output (drains the device, completes the file) with

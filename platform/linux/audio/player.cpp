@@ -40,7 +40,6 @@ struct Settings {
   bool quiet = false;
   u8 volume = kDefaultVolume;
   bool builtInTune = true;
-  uint64_t totalSamples = 0;
 };
 Settings settings;
 
@@ -244,26 +243,12 @@ void PlayAll() {
 
 }  // namespace
 
-OutputFormat OpenOutput() {
-  if (settings.output)
-    OpenWav(settings.output, settings.totalSamples);
-  else
-    OpenDevice(!settings.quiet, settings.totalSamples);
-  return OutputFormat{kSampleRate, AmplitudeOfVolume(settings.volume)};
-}
-
-void WriteOutput(const i16* samples, size_t count) {
-  if (settings.output)
-    WriteWav(samples, count);
-  else
-    WriteDevice(samples, count);
-}
-
 void RunPlayer(int argc, char** argv) {
   ReadCommandLine(argc, argv);
   StartDryRun();
   PlayAll();
-  settings.totalSamples = SampleAtUnits(EndDryRun(), kSampleRate);
+  ChooseOutput(OutputChoice{settings.output, !settings.quiet, settings.volume,
+                            SampleAtUnits(EndDryRun(), kSampleRate)});
   ResetPlayer();
   PlayAll();
   EndProgram(0);
