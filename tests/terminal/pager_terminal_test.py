@@ -423,7 +423,13 @@ class KeyLoop(TerminalCase):
         return t
 
     def test_moves_and_esc(self):
-        t = self.start_pager()
+        # tmux sends ESC [ 1 ~ and ESC [ 4 ~ for Home and End whatever TERM says inside
+        # it, the forms that tmux-256color names and xterm-256color does not.
+        for term in ("tmux-256color", "xterm-256color"):
+            with self.subTest(term):
+                self.check_moves_and_esc(self.start_pager(term=term))
+
+    def check_moves_and_esc(self, t):
         last_top = len(self.LINES) + 2 - TEXT_ROWS
         steps = [
             ("PageDown", 23, 0),

@@ -31,9 +31,9 @@ PAGER = None
 PAGER_SIM = None
 ROWS = 25
 
-# The keys of the key loop: tmux's name, the bytes tmux sends for it (the cursor keys
-# in the application mode that the pager sets; the pager knows both forms of those),
-# and the bytes pager-sim takes (00h and the PC scan code).
+# The keys of the key loop: tmux's name, the capability and the bytes tmux sends for it
+# (the cursor keys in the application mode that the pager sets; the pager knows both
+# forms of those), and the bytes pager-sim takes (00h and the PC scan code).
 SENT = {
     "PageDown": ("knp", "\\E[6~"), "PageUp": ("kpp", "\\E[5~"), "Home": ("khome", "\\E[1~"),
     "End": ("kend", "\\E[4~"), "Down": None, "Up": None, "Right": None, "Left": None,
@@ -79,13 +79,17 @@ def expected_screen(display, path, keys, columns):
 
 
 def described_keys(term, terminfo):
-    """The keys that the terminal's description gives the bytes that tmux sends for
-    them (its cursor keys are always known)."""
+    """The keys that the pager takes from the bytes tmux sends for them: those the
+    terminal's description gives the key, and those whose bytes it gives no key at
+    all, which the pager knows as the common forms (its cursor keys are always
+    known). vt220's description gives tmux's Home and End to Find and Select."""
     env = dict(os.environ, TERMINFO=terminfo) if terminfo else None
     source = subprocess.run(["infocmp", "-1", "-x", term], stdout=subprocess.PIPE, check=True, env=env).stdout.decode()
     capabilities = dict(line.strip().rstrip(",").split("=", 1) for line in source.splitlines()
                         if line.startswith("\t") and "=" in line)
-    return [key for key, sent in SENT.items() if sent is None or capabilities.get(sent[0]) == sent[1]]
+    keys = {value for name, value in capabilities.items() if name.startswith("k")}
+    return [key for key, sent in SENT.items()
+            if sent is None or capabilities.get(sent[0]) == sent[1] or sent[1] not in keys]
 
 
 def shows_blank(byte, attribute, colours):
