@@ -4,9 +4,18 @@
 //
 // Bytes from the terminal wait in a small buffer until they make a whole key. An Esc
 // is the Esc key when nothing follows it within the escape delay; when bytes follow,
-// it begins an escape sequence, which is either a key of the terminal description or
-// dropped. Ctrl-C is no byte here: the terminal sends it as SIGINT, which ends the
-// program (session.cpp).
+// it begins an escape sequence, which is either a key or dropped. Ctrl-C is no byte
+// here: the terminal sends it as SIGINT, which ends the program (session.cpp).
+//
+// How long the rest of a key is waited for depends on how its first byte came. A
+// person presses Esc after a pause, and the terminal sends each key in one write, so
+// a lone Esc after a pause waits the short delay (15 ms, or ESCDELAY) and is then the
+// Esc key. But an Esc that came directly behind other input (in the same read, or
+// with no pause before it) is the start of a key whose sequence a burst of input (a
+// paste, a key macro, a slow link) cut in two: it waits the long delay (300 ms, see
+// EscapeDelaysFor), and so does every other key already begun; once that has passed
+// it is the Esc key all the same.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_services.h"
@@ -18,13 +27,12 @@
 namespace lnx {
 namespace {
 
-// How long an Esc waits for the rest of an escape sequence. Terminals (and tmux,
-// and ssh) send a key's sequence in one write, so its bytes arrive together; no one
-// types a second key this fast, and Esc acts without a noticeable delay.
-constexpr int kEscapeDelayMs = 15;
-
 // Room for a paste's worth of bytes between two keys taken.
 constexpr int kPendingSize = 512;
+
+// A read that ends within this time of its start found its bytes waiting: they came
+// while the pager worked on the keys before them.
+constexpr long long kWaitingMicroseconds = 1000;
 
 constexpr u8 kEnter = 0x0D;
 constexpr u8 kLineFeed = 0x0A;
@@ -36,13 +44,37 @@ struct Keyboard {
   u8 pending[kPendingSize];  // bytes read from the terminal, not yet taken as keys
   int count;
   int scanCode;  // the scan code ReadKey gives at its next call, or -1
+  bool frontBehind;            // the first pending byte came directly behind other input
+  long long lastArrival;       // when bytes last came (microseconds, monotonic clock)
+  bool delaysKnown;
+  EscapeDelays delays;
 };
-Keyboard keyboard = {{}, 0, -1};
+Keyboard keyboard = {{}, 0, -1, false, 0, false, {}};
 
+const EscapeDelays& Delays() {
+  if (!keyboard.delaysKnown) {
+    keyboard.delays = EscapeDelaysFor(std::getenv("ESCDELAY"));
+    keyboard.delaysKnown = true;
+  }
+  return keyboard.delays;
+}
+
+// Takes the key at the front; the bytes behind it came with it or after it, without
+// a pause long enough to matter.
 void Take(int length) {
   if (length > keyboard.count) length = keyboard.count;
   keyboard.count -= length;
   std::memmove(keyboard.pending, keyboard.pending + length, size_t(keyboard.count));
+  if (length > 0 && keyboard.count > 0) keyboard.frontBehind = true;
+}
+
+// How long the unfinished key at the front waits for the rest of its bytes: the
+// short delay for a lone Esc after a pause, which may be the Esc key, the long one
+// for all else (see above). With the keyboard protocol on, the Esc key comes as a
+// sequence of its own, so a lone Esc is always the start of another.
+int WaitForTheRest() {
+  bool maybeEscKey = keyboard.count == 1 && keyboard.pending[0] == 0x1B && !keyboard.frontBehind;
+  return maybeEscKey && !KeyboardProtocolOn() ? Delays().shortMs : Delays().longMs;
 }
 
 // Waits for the next key and takes its bytes. The screen is shown before every wait
@@ -56,12 +88,13 @@ DecodedKey NextKey() {
         Take(key.length);
         return key;
       }
-      int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, kEscapeDelayMs);
+      int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, WaitForTheRest());
       if (more == kRepaintWanted) {
         ShowFrame();
         continue;
       }
       if (more > 0) {
+        keyboard.lastArrival = MonotonicMicroseconds();
         keyboard.count += more;
         continue;
       }
@@ -70,8 +103,14 @@ DecodedKey NextKey() {
       return key;
     }
     ShowFrame();
+    long long asked = MonotonicMicroseconds();
     int more = ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
-    if (more > 0) keyboard.count += more;
+    if (more > 0) {
+      long long now = MonotonicMicroseconds();
+      keyboard.frontBehind = now - asked < kWaitingMicroseconds || now - keyboard.lastArrival < Delays().shortMs * 1000LL;
+      keyboard.lastArrival = now;
+      keyboard.count += more;
+    }
   }
 }
 

@@ -242,11 +242,7 @@ void PrepareLeavingBytes() {
   AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);
 }
 
-long long NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
+long long NowMs() { return MonotonicMicroseconds() / 1000; }
 
 // The terminal is gone (end of input, an error reading it): the end, as on a hangup.
 [[noreturn]] void EndOnHangUp() {
@@ -269,6 +265,14 @@ void EndWriting() {
 }
 
 }  // namespace
+
+long long MonotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+bool KeyboardProtocolOn() { return false; }
 
 void OpenTerminal() {
   tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -48,4 +48,11 @@ void NoteCursorHidden(bool hidden);
 constexpr int kRepaintWanted = -1;
 int ReadTerminalBytes(u8* buffer, int room, int timeoutMs);
 
+// The monotonic clock, in microseconds.
+long long MonotonicMicroseconds();
+
+// Whether the terminal sends its keys by the progressive keyboard protocol's
+// "disambiguate" flag, which the session turned on: the Esc key is then ESC [ 27 u.
+bool KeyboardProtocolOn();
+
 }  // namespace lnx
