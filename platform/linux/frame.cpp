@@ -42,6 +42,17 @@ void Start() {
 
 }  // namespace
 
+void RepaintFrame() {
+  if (started) {
+    const char* modes = nullptr;
+    int length = 0;
+    TerminalModes(&modes, &length);
+    RenewScreen(modes, length);
+    video.changed = true;
+  }
+  ShowFrame();
+}
+
 void ShowFrame() {
   bool changed = TakeVideoChanges();
   if (!started) {

@@ -40,6 +40,11 @@ constexpr u8 kBackspace = 0x08;
 constexpr u8 kDelete = 0x7F;
 constexpr u8 kTab = 0x09;
 
+// Ctrl-L, which no key of the program's uses: the screen is painted anew from what
+// the program shows (something else may have written to the terminal), and the key
+// goes no further.
+constexpr u8 kRepaintKey = 0x0C;
+
 struct Keyboard {
   u8 pending[kPendingSize];  // bytes read from the terminal, not yet taken as keys
   int count;
@@ -86,6 +91,10 @@ DecodedKey NextKey() {
       DecodedKey key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, full);
       if (key.kind != KeyKind::kIncomplete) {
         Take(key.length);
+        if (key.kind == KeyKind::kByte && key.value == kRepaintKey) {
+          RepaintFrame();
+          continue;
+        }
         return key;
       }
       int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, WaitForTheRest());
@@ -100,6 +109,10 @@ DecodedKey NextKey() {
       }
       key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, true);
       Take(key.length);
+      if (key.kind == KeyKind::kByte && key.value == kRepaintKey) {
+        RepaintFrame();
+        continue;
+      }
       return key;
     }
     ShowFrame();

@@ -43,6 +43,12 @@ void ForgetScreen(int rows, int columns);
 // then `modes`, the terminal's keyboard modes.
 void BeginScreen(const char* modes, int length);
 
+// Forgets what the terminal shows and sets the screen's settings again, as
+// BeginScreen does but for the alternate screen, which is on already: the next
+// update clears the screen and paints it whole. For a terminal that something else
+// wrote to, settings, colours and all.
+void RenewScreen(const char* modes, int length);
+
 // Brings the terminal to show `frame`, and sends the bytes.
 void WriteFrame(const Frame& frame);
 

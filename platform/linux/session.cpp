@@ -349,6 +349,11 @@ void TakeOverTerminal(const char** modes, int* length) {
 
 bool TerminalTakenOver() { return tty.entered; }
 
+void TerminalModes(const char** modes, int* length) {
+  *modes = tty.modesOn;
+  *length = tty.modesOnLength;
+}
+
 bool TakeRepaintRequest() {
   if (!tty.repaint) return false;
   char drain[64];

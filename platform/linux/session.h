@@ -30,6 +30,9 @@ int TerminalColumns();
 void TakeOverTerminal(const char** modes, int* length);
 bool TerminalTakenOver();
 
+// The keyboard modes of TakeOverTerminal, as they are now.
+void TerminalModes(const char** modes, int* length);
+
 // A resize or a return from suspension happened since the last call: the screen is
 // to be repainted in full.
 bool TakeRepaintRequest();

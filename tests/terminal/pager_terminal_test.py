@@ -490,6 +490,47 @@ class KeyLoop(TerminalCase):
         t.send_bytes(b"\x1bOA")
         self.wait_for_page(t, self.LINES, 2, what="one wheel step up")
 
+    def test_ctrl_l_repaints_what_the_pager_shows(self):
+        # Something else writes to the terminal: a cleared screen, text in colours, a
+        # scrolling region of a few rows, the cursor keys' normal mode. Ctrl-L paints
+        # the page whole again from what the pager shows, with its settings, so that
+        # a move by one line after it scrolls the whole text area; at the search
+        # prompt the prompt, its echo and the cursor come back, and the typing goes
+        # on.
+        t = self.start_pager()
+        t.keys("PageDown")
+        self.wait_for_page(t, self.LINES, 23)
+        tty = t.tmux("display", "-p", "-t", "pane", "#{pane_tty}").strip()
+
+        def scribble(mark):
+            with open(tty, "wb") as terminal:
+                terminal.write(b"\x1b[2J\x1b[5;10r\x1b[?1l\x1b[H\x1b[31;44m%s\x1b[12;3Hmore %s" % (mark, mark))
+            t.wait_for_rows("the scribble", lambda rows: rows[11].startswith("  more " + mark.decode()))
+
+        scribble(b"garbage")
+        t.keys("C-l")
+        self.wait_for_page(t, self.LINES, 23, what="the page repainted")
+        self.assertEqual(self.mismatches(t.screen(), [[(0x20, 0x07)] * 80] * 2, first_row=23), [], "status rows")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 24, what="Down after the repaint")
+        t.keys("/")
+        t.wait_for_text(24, "(F10 will repeat this search)")
+        t.type("Line 4")
+        t.wait_for_text(23, "Search:Line 4")
+        scribble(b"noise")
+        t.keys("C-l")
+        t.wait_for_text(23, "Search:Line 4")
+        t.wait_for_text(24, "(F10 will repeat this search)")
+        self.wait_for_page(t, self.LINES, 24, what="the page behind the prompt")
+        t.wait_for_state("the cursor behind the echo",
+                         lambda s: (s["cursor_flag"], s["cursor_y"], s["cursor_x"]) == ("1", "23", "13"))
+        t.type("5")
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 45, what="the page from the match")
+        t.keys("Escape")
+        self.assertEqual(t.exit_code(), 0)
+        self.assert_terminal_given_back(t)
+
     def test_unknown_sequences_are_no_esc(self):
         t = self.start_pager()
         unknown = [
