@@ -164,19 +164,23 @@ class FirstPage(TerminalCase):
     def test_display_kinds(self):
         # The display kind follows the terminal: 80 columns with colours, 40 columns
         # on a terminal of 40 to 79 columns, monochrome without colours; eight colours
-        # give bright foregrounds as bold.
+        # give bright foregrounds as bold. NO_COLOR set and not empty asks for the
+        # monochrome display on any terminal; set but empty it asks for nothing.
         lines = [b"ab", b"cd"]
         kinds = [
-            ("80 columns, 256 colours", 100, "tmux-256color", 80, 16),
-            ("80 columns, 8 colours", 80, "screen", 80, 8),
-            ("40 columns", 79, "tmux-256color", 40, 16),
-            ("40 columns at the smallest width", 40, "screen", 40, 8),
-            ("monochrome", 90, "vt100", 80, 0),
+            ("80 columns, 256 colours", 100, "tmux-256color", 80, 16, {}),
+            ("80 columns, 8 colours", 80, "screen", 80, 8, {}),
+            ("40 columns", 79, "tmux-256color", 40, 16, {}),
+            ("40 columns at the smallest width", 40, "screen", 40, 8, {}),
+            ("monochrome", 90, "vt100", 80, 0, {}),
+            ("NO_COLOR on 256 colours", 100, "tmux-256color", 80, 0, {"NO_COLOR": "1"}),
+            ("NO_COLOR on 8 colours", 80, "screen", 80, 0, {"NO_COLOR": "yes"}),
+            ("NO_COLOR empty", 100, "tmux-256color", 80, 16, {"NO_COLOR": ""}),
         ]
-        for name, width, term, columns, colours in kinds:
+        for name, width, term, columns, colours, env in kinds:
             with self.subTest(name):
                 t = self.open(width=width, height=25, term=term)
-                t.run(t.write("two.txt", crlf_file(lines)))
+                t.run(t.write("two.txt", crlf_file(lines)), env=env)
                 self.wait_for_page(t, lines, 0, columns=columns, colours=colours)
                 screen = t.screen()
                 self.assertEqual([c.look() for c in screen[0][columns:]], [DEFAULT_LOOK] * (width - columns))
