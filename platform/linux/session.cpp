@@ -138,6 +138,7 @@ void RaiseByDefault(int signal) {
 // signal does not end it.
 [[noreturn]] void EndBySignal(int signal) {
   GiveBackTerminal();
+  SayLastWords();
   RaiseByDefault(signal);
   _exit(128 + signal);
 }
@@ -248,6 +249,7 @@ long long NowMs() { return MonotonicMicroseconds() / 1000; }
 [[noreturn]] void EndOnHangUp() {
   GiveBackTerminal();
   std::fflush(nullptr);
+  SayLastWords();
   _exit(128 + SIGHUP);
 }
 

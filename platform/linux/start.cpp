@@ -25,6 +25,8 @@ int startStepCount = 0;
 void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
+int (*lastWords)() = nullptr;
+volatile std::sig_atomic_t lastWordsSaid = 0;
 
 }  // namespace
 
@@ -88,6 +90,14 @@ void RunEndSteps() {
   for (int i = endStepCount - 1; i >= 0; --i) endSteps[i]();
 }
 
+void AtLastWords(int (*step)()) { lastWords = step; }
+
+int SayLastWords() {
+  if (lastWordsSaid || lastWords == nullptr) return 0;
+  lastWordsSaid = 1;
+  return lastWords();
+}
+
 void Fail(const char* message) {
   RunEndSteps();
   std::fflush(nullptr);
@@ -100,7 +110,8 @@ void Fail(const char* message) {
 void EndProgram(u8 code) {
   lnx::RunEndSteps();
   std::fflush(nullptr);
-  _exit(code);
+  int status = lnx::SayLastWords();
+  _exit(code == 0 ? status : code);
 }
 
 // Standard input, output and error are always open when the program starts: a

@@ -115,11 +115,11 @@ class TerminalCase(TerminalChecks, unittest.TestCase):
         p.start('$RUN_PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % args)
         return p.wait_for_text(0, first_row)
 
-    def quit(self, p):
+    def quit(self, p, stderr=b""):
         p.keys("Escape")
         self.assertEqual(p.exit_code(), 0)
         self.assertEqual(p.read("stdout"), b"")
-        self.assertEqual(p.read("stderr"), b"")
+        self.assertEqual(p.read("stderr"), stderr)
         self.assert_terminal_as_found(p)
 
 
@@ -268,6 +268,7 @@ class Sources(TerminalCase):
                 self.quit(t)
 
     def test_endless_devices(self):
+        # After the terminal is given back, standard error says that the text was cut.
         for device in ["/dev/zero", "/dev/urandom"]:
             with self.subTest(device):
                 p = self.pane()
@@ -280,7 +281,7 @@ class Sources(TerminalCase):
                 p.keys("Enter")
                 p.wait_for_rows("the search's end", lambda rows: rows[24].startswith("Not Found!") or
                            not rows[23].startswith("Search:"))
-                self.quit(p)
+                self.quit(p, stderr=b"pager: %s: showed the first 65,469 of more bytes\n" % device.encode())
 
     def test_dev_zero_is_one_line_of_65469_blanks(self):
         p = self.pane()
@@ -288,7 +289,7 @@ class Sources(TerminalCase):
         p.wait_for_text(2, END_BANNER_TEXT)
         p.keys("End")  # fewer than 23 lines: the same page
         p.wait_for_text(2, END_BANNER_TEXT)
-        self.quit(p)
+        self.quit(p, stderr=b"pager: /dev/zero: showed the first 65,469 of more bytes\n")
 
     def test_fifo_with_a_writer(self):
         # The writer opens first and writes in two parts with a pause between them;
@@ -369,7 +370,53 @@ class Sources(TerminalCase):
         p.type("Line 002000")
         p.keys("Enter")
         p.wait_for_text(24, "Not Found!")
-        self.quit(p)
+        size = os.path.getsize(p.path("big.txt"))
+        self.quit(p, stderr=b"pager: big.txt: showed the first 65,469 of %s bytes\n" % ("{:,}".format(size)).encode())
+
+    def test_cut_text_is_said(self):
+        # A text longer than the 65,469 bytes the pager reads: after the terminal is
+        # given back, standard error says how much was shown of how much, of a file
+        # by its size, of a pipe or a device "of more"; the exit status stays 0. A
+        # text that fits exactly, however it comes, is not cut. A pipe that gives more
+        # only after the page is up is asked again at the end.
+        cases = [
+            ("a file of 1 MiB", '$RUN_PAGER mib.txt', "pager: mib.txt: showed the first 65,469 of 1,048,576 bytes\n"),
+            ("a file one byte too long", '$RUN_PAGER over.txt', "pager: over.txt: showed the first 65,469 of 65,470 bytes\n"),
+            ("a file that fits exactly", '$RUN_PAGER exact.txt', ""),
+            ("a pipe", 'cat mib.txt | $RUN_PAGER', "pager: standard input: showed the first 65,469 of more bytes\n"),
+            ("a pipe one byte too long", 'cat over.txt | $RUN_PAGER -', "pager: standard input: showed the first 65,469 of more bytes\n"),
+            ("a pipe that fits exactly", 'cat exact.txt | $RUN_PAGER', ""),
+            ("a named pipe", 'bash -c \'$RUN_PAGER <(cat mib.txt)\'', "pager: /dev/fd/63: showed the first 65,469 of more bytes\n"),
+            ("a pipe that goes on later",
+             '{ cat exact.txt; sleep 0.6; echo more; } | $RUN_PAGER', "pager: standard input: showed the first 65,469 of more bytes\n"),
+        ]
+        line = b"%05d of the text that is cut\r\n"
+        text = b"".join(line % n for n in range(1048576 // len(line % 0) + 1))[:1048576]
+        for name, command, stderr in cases:
+            with self.subTest(name):
+                p = self.pane()
+                p.write("mib.txt", text)
+                p.write("over.txt", text[:65470])
+                p.write("exact.txt", text[:65469])
+                p.start('{ %s; } > "$DIR/stdout" 2> "$DIR/stderr"' % command)
+                p.wait_for_text(1, "00000 of the text")
+                time.sleep(1.0 if "later" in name else 0)
+                self.quit(p, stderr=stderr.encode())
+
+    def test_read_error_is_said(self):
+        # /proc/self/mem cannot be read from its start (EIO): the page shows what was
+        # read, nothing, and after the terminal is given back standard error says why,
+        # at the end by Esc with exit status 1, at the end by Ctrl-C too.
+        for key, status in [("Escape", 1), ("C-c", 130)]:
+            with self.subTest(key):
+                p = self.pane()
+                self.view(p, "/proc/self/mem")
+                p.wait_for_text(1, END_BANNER_TEXT)
+                p.keys(key)
+                self.assertEqual(p.exit_code(), status)
+                self.assertEqual(p.read("stdout"), b"")
+                self.assertEqual(p.read("stderr"), b"pager: /proc/self/mem: Input/output error\n")
+                self.assert_terminal_given_back(p)
 
     def test_line_of_65000_characters(self):
         p = self.pane()
