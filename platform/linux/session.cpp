@@ -53,8 +53,8 @@ struct Terminal {
   int leaveLength;
   char modesOn[64];
   int modesOnLength;
-  char reenter[128];
-  int reenterLength;
+  char reenter[128 + sizeof modesOn];  // the alternate screen's string (at most 127
+  int reenterLength;                   // bytes kept), then the modes'
   char hideCursor[32];
   int hideCursorLength;
   bool cursorHidden;           // what the terminal was last told
@@ -215,6 +215,13 @@ void TerminalSize(int* rows, int* columns) {
   }
 }
 
+// Appends `count` bytes to a buffer of `size` bytes holding `*length`, if they fit.
+void AppendBytes(char* buffer, int size, int* length, const char* bytes, int count) {
+  if (count <= 0 || count > size - *length) return;
+  std::memcpy(buffer + *length, bytes, size_t(count));
+  *length += count;
+}
+
 // Builds the bytes that give the terminal back and those that take it over again;
 // the cursor goes to the bottom left of the current size, as curses leaves it.
 void PrepareLeavingBytes() {
@@ -234,10 +241,8 @@ void PrepareLeavingBytes() {
   AppendCapability(tty.modesOn, size, &tty.modesOnLength, kAlternateScrollOn);
 
   tty.reenterLength = 0;
-  size = int(sizeof tty.reenter);
-  AppendCapability(tty.reenter, size, &tty.reenterLength, f.enterAlternate);
-  std::memcpy(tty.reenter + tty.reenterLength, tty.modesOn, size_t(tty.modesOnLength));
-  tty.reenterLength += tty.modesOnLength;
+  AppendCapability(tty.reenter, int(sizeof tty.reenter - sizeof tty.modesOn), &tty.reenterLength, f.enterAlternate);
+  AppendBytes(tty.reenter, int(sizeof tty.reenter), &tty.reenterLength, tty.modesOn, tty.modesOnLength);
 
   tty.hideCursorLength = 0;
   AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);

@@ -639,6 +639,47 @@ class KeyLoop(TerminalCase):
         t.keys("Enter")
         t.wait_for("the exit status", lambda s: any(row_text(r).rstrip() == "0" for r in s))
 
+    def test_long_mode_capabilities(self):
+        # A description of our own whose alternate screen and keypad strings are long
+        # (125 and 53 bytes, padded with attribute resets): the bytes that take the
+        # terminal again after Ctrl-Z hold both whole, and nothing else of the
+        # session's is harmed (the Esc's wait for more bytes works and ends with 0).
+        t = self.open()
+        described = t.path("terminfo")
+        source = subprocess.run(["infocmp", "-1", "-x", "tmux-256color"], stdout=subprocess.PIPE, check=True).stdout
+        source = source.replace(b"tmux-256color|", b"pager-test-long|", 1)
+        long_smcup = b"\\E[?1049h" + b"\\E[m" * 39
+        long_smkx = b"\\E[?1h\\E=" + b"\\E[m" * 15
+        source = b"".join(b"\tsmcup=%s,\n" % long_smcup if line.strip().startswith(b"smcup=") else
+                          b"\tsmkx=%s,\n" % long_smkx if line.strip().startswith(b"smkx=") else line
+                          for line in source.splitlines(True))
+        t.write("long.src", source)
+        subprocess.run(["tic", "-x", "-o", described, t.path("long.src")], check=True)
+        t.write("sixty.txt", crlf_file(self.LINES))
+        t.run(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1',
+              env={"TERMINFO": described, "TERM": "pager-test-long"})
+        t.wait_for_text(1, "$ ")
+        t.type('"$PAGER" "$DIR/sixty.txt"')
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 0, what="the first page")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 1)
+        t.keys("C-z")
+        t.wait_for("the shell's report of the stop", lambda s: any("Stopped" in row_text(r) for r in s))
+        before = len(t.raw())
+        t.type("fg")
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 1, what="the page repainted")
+        entered = (long_smcup + long_smkx + b"\\E[?1007h").replace(b"\\E", b"\x1b")
+        self.assertIn(entered, t.raw_holding(entered, since=before)[before:], "the bytes that take the terminal again")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 2, what="Down after continuing")
+        t.keys("Escape")
+        t.wait_for_state("the normal screen", lambda s: s["alternate_on"] == "0" and s["cursor_flag"] == "1")
+        t.type('echo "status $?"')
+        t.keys("Enter")
+        t.wait_for("the exit status", lambda s: any(row_text(r).rstrip() == "status 0" for r in s))
+
     def test_resize_repaints_what_fits(self):
         t = self.start_pager(width=100, height=30)
         t.keys("PageDown")
