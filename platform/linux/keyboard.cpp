@@ -5,16 +5,17 @@
 // Bytes from the terminal wait in a small buffer until they make a whole key. An Esc
 // is the Esc key when nothing follows it within the escape delay; when bytes follow,
 // it begins an escape sequence, which is either a key or dropped. Ctrl-C is no byte
-// here: the terminal sends it as SIGINT, which ends the program (session.cpp).
+// here: the terminal sends it as SIGINT, which ends the program (session.cpp); with
+// the keyboard protocol it comes as a sequence, and the backend sends the signal.
 //
 // How long the rest of a key is waited for depends on how its first byte came. A
 // person presses Esc after a pause, and the terminal sends each key in one write, so
 // a lone Esc after a pause waits the short delay (15 ms, or ESCDELAY) and is then the
-// Esc key. But an Esc that came directly behind other input (in the same read, or
-// with no pause before it) is the start of a key whose sequence a burst of input (a
-// paste, a key macro, a slow link) cut in two: it waits the long delay (300 ms, see
-// EscapeDelaysFor), and so does every other key already begun; once that has passed
-// it is the Esc key all the same.
+// Esc key. But an Esc that came directly behind other input (in the same read, while
+// the pager was busy, or less than 15 ms after the key before it) is the start of a
+// key whose sequence a burst of input (a paste, a key macro, a slow link) cut in two:
+// it waits the long delay (300 ms, see EscapeDelaysFor), and so does every other key
+// already begun; once that has passed it is the Esc key all the same.
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,10 @@ constexpr int kPendingSize = 512;
 // while the pager worked on the keys before them.
 constexpr long long kWaitingMicroseconds = 1000;
 
+// Bytes that come less than this after a key came with no pause behind it: no one
+// presses Esc that soon after another key.
+constexpr long long kPauseMicroseconds = 15000;
+
 constexpr u8 kEnter = 0x0D;
 constexpr u8 kLineFeed = 0x0A;
 constexpr u8 kBackspace = 0x08;
@@ -49,12 +54,16 @@ struct Keyboard {
   u8 pending[kPendingSize];  // bytes read from the terminal, not yet taken as keys
   int count;
   int scanCode;  // the scan code ReadKey gives at its next call, or -1
-  bool frontBehind;            // the first pending byte came directly behind other input
-  long long lastArrival;       // when bytes last came (microseconds, monotonic clock)
+  // Whether the first pending byte came directly behind other input; when it came;
+  // when the last key taken came (an answer of the terminal is no key). Times are
+  // microseconds of the monotonic clock.
+  bool frontBehind;
+  long long frontArrival;
+  long long lastKeyArrival;
   bool delaysKnown;
   EscapeDelays delays;
 };
-Keyboard keyboard = {{}, 0, -1, false, 0, false, {}};
+Keyboard keyboard = {{}, 0, -1, false, 0, 0, false, {}};
 
 const EscapeDelays& Delays() {
   if (!keyboard.delaysKnown) {
@@ -64,13 +73,18 @@ const EscapeDelays& Delays() {
   return keyboard.delays;
 }
 
-// Takes the key at the front; the bytes behind it came with it or after it, without
-// a pause long enough to matter.
-void Take(int length) {
-  if (length > keyboard.count) length = keyboard.count;
+// Takes the key at the front. The bytes behind a key came with it or after it,
+// without a pause long enough to matter; those behind an answer of the terminal
+// count as coming behind the last key only if they came soon after it.
+void Take(const DecodedKey& key) {
+  int length = key.length < keyboard.count ? key.length : keyboard.count;
   keyboard.count -= length;
   std::memmove(keyboard.pending, keyboard.pending + length, size_t(keyboard.count));
-  if (length > 0 && keyboard.count > 0) keyboard.frontBehind = true;
+  bool wasKey = key.kind != KeyKind::kReply;
+  if (wasKey) keyboard.lastKeyArrival = keyboard.frontArrival;
+  if (length > 0 && keyboard.count > 0) {
+    keyboard.frontBehind = wasKey || keyboard.frontArrival - keyboard.lastKeyArrival < kPauseMicroseconds;
+  }
 }
 
 // How long the unfinished key at the front waits for the rest of its bytes: the
@@ -82,6 +96,20 @@ int WaitForTheRest() {
   return maybeEscKey && !KeyboardProtocolOn() ? Delays().shortMs : Delays().longMs;
 }
 
+// What the backend does itself with a key it took, rather than handing it on: an
+// answer of the terminal (passed to the session before it is taken), Ctrl-L, and
+// the keys that the keyboard protocol sends as sequences but the line discipline
+// would have made signals (Ctrl-C and its kin). Whether the key was one of those.
+bool TakenHere(const DecodedKey& key) {
+  if (key.kind == KeyKind::kReply) return true;
+  if (key.kind != KeyKind::kByte) return false;
+  if (key.value == kRepaintKey) {
+    RepaintFrame();
+    return true;
+  }
+  return key.length > 1 && SignalKey(key.value);
+}
+
 // Waits for the next key and takes its bytes. The screen is shown before every wait
 // that has no end.
 DecodedKey NextKey() {
@@ -90,11 +118,9 @@ DecodedKey NextKey() {
       bool full = keyboard.count == kPendingSize;
       DecodedKey key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, full);
       if (key.kind != KeyKind::kIncomplete) {
-        Take(key.length);
-        if (key.kind == KeyKind::kByte && key.value == kRepaintKey) {
-          RepaintFrame();
-          continue;
-        }
+        if (key.kind == KeyKind::kReply) NoteTerminalReply(keyboard.pending, key.length);
+        Take(key);
+        if (TakenHere(key)) continue;
         return key;
       }
       int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, WaitForTheRest());
@@ -103,16 +129,13 @@ DecodedKey NextKey() {
         continue;
       }
       if (more > 0) {
-        keyboard.lastArrival = MonotonicMicroseconds();
         keyboard.count += more;
         continue;
       }
       key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, true);
-      Take(key.length);
-      if (key.kind == KeyKind::kByte && key.value == kRepaintKey) {
-        RepaintFrame();
-        continue;
-      }
+      if (key.kind == KeyKind::kReply) NoteTerminalReply(keyboard.pending, key.length);
+      Take(key);
+      if (TakenHere(key)) continue;
       return key;
     }
     ShowFrame();
@@ -120,8 +143,8 @@ DecodedKey NextKey() {
     int more = ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
     if (more > 0) {
       long long now = MonotonicMicroseconds();
-      keyboard.frontBehind = now - asked < kWaitingMicroseconds || now - keyboard.lastArrival < Delays().shortMs * 1000LL;
-      keyboard.lastArrival = now;
+      keyboard.frontBehind = now - asked < kWaitingMicroseconds || now - keyboard.lastKeyArrival < kPauseMicroseconds;
+      keyboard.frontArrival = now;
       keyboard.count += more;
     }
   }

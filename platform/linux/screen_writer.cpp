@@ -509,7 +509,8 @@ void PutScreenSettings(const char* modes, int length) {
 
 }  // namespace
 
-void BeginScreen(const char* modes, int length) {
+void BeginScreen(const char* asking, int askingLength, const char* modes, int length) {
+  Put(asking, askingLength);
   PutCapability(model.facts->enterAlternate);
   PutScreenSettings(modes, length);
 }
