@@ -582,6 +582,27 @@ class KeyLoop(TerminalCase):
         self.assertEqual(t.exit_code(), 0)
         self.assert_terminal_given_back(t)
 
+    def test_keys_in_other_forms(self):
+        # The forms other terminals send, and the keyboard protocol's, move the page
+        # as the keys do; a modified key the pager has no use for moves nothing.
+        t = self.start_pager(term="xterm-256color")
+        last_top = len(self.LINES) + 2 - TEXT_ROWS
+        steps = [
+            (b"\x1b[6;2~", 23, 0),        # Shift-PgDn, xterm's form: PgDn, as on the PC
+            (b"\x1b[57422u", 46, 0),      # the protocol's keypad PgDn
+            (b"\x1b[7~", 0, 0),           # rxvt's Home
+            (b"\x1b[57420u", 1, 0),       # the keypad's Down
+            (b"\x1b[1;5B\x1b[C", 1, 1),   # Ctrl-Down (nothing), then Right
+            (b"\x1b[8~", last_top, 1),    # rxvt's End
+            (b"\x1b[5;2~", last_top - 23, 1),  # Shift-PgUp
+            (b"\x1bOH", 0, 0),            # Home in the cursor keys' application form
+        ]
+        for sent, top, offset in steps:
+            t.send_bytes(sent)
+            self.wait_for_page(t, self.LINES, top, offset, what="after %r" % sent)
+        t.send_bytes(b"\x1b[27u")           # Esc of the keyboard protocol
+        self.assertEqual(t.exit_code(), 0)
+
     def test_unknown_sequences_are_no_esc(self):
         t = self.start_pager()
         unknown = [
