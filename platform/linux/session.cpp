@@ -394,16 +394,27 @@ void RebuildLeavingBytes() {
 // The end of the session at EndProgram: the answers still to come are waited for a
 // moment (see kAnswersWaitMs) and taken, then the terminal is given back.
 void EndSession() {
+  u8 bytes[256];
+  int count = 0;  // bytes read and not yet taken: the start of an answer, cut off
   while (tty.entered && questions.asked && !questions.answered) {
     long long left = questions.askedAtMs + kAnswersWaitMs - NowMs();
     if (left <= 0) break;
-    u8 bytes[256];
-    int count = ReadTerminalBytes(bytes, int(sizeof bytes), int(left));
-    for (int at = 0; at < count;) {
-      DecodedKey key = DecodeKey(TerminalKeys(), bytes + at, count - at, true);
-      if (key.kind == KeyKind::kReply) NoteTerminalReply(bytes + at, key.length);
-      at += key.length > 0 ? key.length : 1;
+    if (count == int(sizeof bytes)) count = 0;
+    int more = ReadTerminalBytes(bytes + count, int(sizeof bytes) - count, int(left));
+    if (more == kRepaintWanted) {
+      TakeRepaintRequest();
+      continue;
     }
+    count += more;
+    int at = 0;
+    while (at < count) {
+      DecodedKey key = DecodeKey(TerminalKeys(), bytes + at, count - at, false);
+      if (key.kind == KeyKind::kIncomplete) break;
+      if (key.kind == KeyKind::kReply) NoteTerminalReply(bytes + at, key.length);
+      at += key.length;
+    }
+    count -= at;
+    std::memmove(bytes, bytes + at, size_t(count));
   }
   GiveBackTerminal();
 }
