@@ -44,11 +44,12 @@ struct Terminal {
   int columns;
   termios original;            // modes as found, given back at the end
   termios program;             // modes while the pager runs
-  // Bytes that give the terminal back (alternate scroll off, keypad off, attributes
-  // off, cursor visible at the bottom left, normal screen), those that set the modes
-  // (keypad on, alternate scroll on) and those that take the terminal over again
-  // after a suspension. Built ahead, so that a signal handler can write them with
-  // write() alone.
+  // Bytes that give the terminal back (the keyboard protocol's flag popped,
+  // alternate scroll off, keypad off, attributes off, cursor visible at the bottom
+  // left, normal screen, then the modes the terminal told as it told them), those
+  // that set the modes (keypad on, alternate scroll on) and those that take the
+  // terminal over again after a suspension. Built ahead, so that a signal handler
+  // can write them with write() alone.
   char leave[512];
   int leaveLength;
   char modesOn[64];
@@ -126,7 +127,7 @@ void NoteModesOf(const char* capability) {
     int count = 0;
     while (*q >= '0' && *q <= '9') {
       int n = 0;
-      while (*q >= '0' && *q <= '9') n = n * 10 + (*q++ - '0');
+      for (; *q >= '0' && *q <= '9'; ++q) n = n < 100000 ? n * 10 + (*q - '0') : n;
       if (count < kMostModes) numbers[count++] = n;
       if (*q != ';') break;
       ++q;
@@ -149,7 +150,7 @@ int StateAfter(const char* bytes, int length, int mode) {
     bool named = false;
     while (j < length && bytes[j] >= '0' && bytes[j] <= '9') {
       int n = 0;
-      while (j < length && bytes[j] >= '0' && bytes[j] <= '9') n = n * 10 + (bytes[j++] - '0');
+      for (; j < length && bytes[j] >= '0' && bytes[j] <= '9'; ++j) n = n < 100000 ? n * 10 + (bytes[j] - '0') : n;
       named |= n == mode;
       if (j < length && bytes[j] == ';') ++j;
     }
@@ -440,11 +441,13 @@ void NoteTerminalReply(const u8* bytes, int length) {
       }
       break;
     case 'u':
-      if (!tty.protocolOn) {
-        WriteToTerminal(kProtocolPush, int(sizeof kProtocolPush - 1));
-        tty.protocolOn = true;
-      }
-      break;
+      if (tty.protocolOn) break;
+      // The leaving bytes pop the flag before it is pushed: a pop with nothing
+      // pushed only resets flags that are not set.
+      tty.protocolOn = true;
+      RebuildLeavingBytes();
+      WriteToTerminal(kProtocolPush, int(sizeof kProtocolPush - 1));
+      return;
     default:
       questions.answered = true;
       break;
