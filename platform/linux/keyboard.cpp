@@ -35,7 +35,7 @@ constexpr int kPendingSize = 512;
 // while the pager worked on the keys before them.
 constexpr long long kWaitingMicroseconds = 1000;
 
-// Bytes that come less than this after a key came with no pause behind it: no one
+// Bytes that come less than this after a key come with no pause behind it: no one
 // presses Esc that soon after another key.
 constexpr long long kPauseMicroseconds = 15000;
 
