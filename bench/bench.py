@@ -34,12 +34,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import sound  # noqa: E402
 import texts  # noqa: E402
-from terminal import SessionError, TerminalSession  # noqa: E402
+from terminal import ProtocolTerminalAnswers, SessionError, TerminalSession  # noqa: E402
 
 # What an xterm sends with its keypad in application mode, as both programs ask.
 KEY_PGDN = b"\x1b[6~"
 KEY_DOWN = b"\x1bOB"
 KEY_ENTER = b"\r"
+# Esc on a terminal with the progressive keyboard protocol's "disambiguate" flag.
+KEY_ESC_PROTOCOL = b"\x1b[27u"
 
 COLUMNS, ROWS = 80, 25
 
@@ -171,6 +173,26 @@ def run_downs(program, file_path, name, env):
     return latencies
 
 
+# Sessions of our pager in each run that time the quit on a terminal with the
+# progressive keyboard protocol.
+PROTOCOL_QUITS_PER_RUN = 5
+
+
+def run_protocol_quit(program, file_path, name, env):
+    """Starts `program` on a terminal that answers as one with the progressive
+    keyboard protocol does (ProtocolTerminalAnswers), waits for its first page and
+    for it to push the protocol's flag, then times Esc, sent as that terminal sends
+    it (ESC [ 27 u), to the end of the process."""
+    answers = ProtocolTerminalAnswers()
+    with TerminalSession([program.path, file_path], env, COLUMNS, ROWS, answers=answers) as session:
+        session.respond(session.started, until=_VisibleText(program.first_page(name)))
+        if not answers.pushed:
+            raise SessionError(f"{program.name} did not turn the keyboard protocol on")
+        seconds = session.wait_exit(session.send(KEY_ESC_PROTOCOL))
+        check_status(program, session)
+    return seconds
+
+
 def cpu_seconds(session):
     """User and system time of the whole session. Unlike the memory high-water mark,
     these are the program's own even though Python spawned it."""
@@ -253,6 +275,10 @@ def bench_pagers(programs, runs, directory, progress):
             for program in order:
                 results[program.name].setdefault(("prose", "down_sessions"), []).append(
                     run_downs(program, paths["prose"], "prose", env))
+        for program in programs:
+            if program.name == "pager":
+                for _ in range(PROTOCOL_QUITS_PER_RUN):
+                    add(program, "prose", {"quit_protocol": run_protocol_quit(program, paths["prose"], "prose", env)})
         for program in order:
             add(program, "prose", {"rss": peak_memory(program, paths["prose"], "prose", env, run_page, directory)})
             add(program, "letters", {"rss": peak_memory(program, paths["letters"], "letters", env,
@@ -392,6 +418,7 @@ HEADLINE = [
     ("down_bytes", "uniform", "Bytes written for Down", fmt_number, 1.0, None),
     ("search", "letters", "Search that finds nothing", fmt_ms, 0.2, None),
     ("quit", "prose", "Quit key to exit", fmt_ms, None, 0.030),
+    ("quit_protocol", "prose", "Esc to exit, terminal with the keyboard protocol", fmt_ms, None, 0.002),
     ("rss", "prose", "Peak resident memory (KiB), paging", fmt_number, 1.0, None),
     ("rss", "letters", "Peak resident memory (KiB), searching", fmt_number, 1.0, None),
 ]
@@ -404,6 +431,7 @@ DETAIL = [
     ("down", "Down latency", fmt_ms),
     ("down_bytes", "Bytes for Down", fmt_number),
     ("quit", "Quit key to exit", fmt_ms),
+    ("quit_protocol", "Esc to exit, terminal with the keyboard protocol", fmt_ms),
     ("cpu", "CPU time of the session (start, PgDn, Down, quit)", fmt_ms),
     ("search", "Search that finds nothing", fmt_ms),
     ("search_cpu", "CPU time of the search session", fmt_ms),
@@ -502,6 +530,7 @@ def report(results, bravolt, runs, loads, start=None, builds=()):
                   f"(`/bin/echo` of coreutils: libc, its locale set up, one write) shows it {fmt_ms(floor)} after the start, "
                   f"{floor / less_first:.2f} of less's first page, on the same harness in the same runs."]
     lines += down_series_rows(ours, theirs)
+    lines += quit_rows(ours, theirs)
     lines += start_rows(start, builds)
     lines += bravolt_rows(bravolt)
     lines += ["", "## Every figure, per file", "",
@@ -577,6 +606,33 @@ def down_series_rows(ours, theirs):
     rows += ["", f"pager / less, medians: {statistics.median(a) / statistics.median(b):.2f} "
              f"(95 % interval, drawing sessions again: {low:.2f} – {high:.2f}): {side}."]
     return rows
+def quit_rows(ours, theirs):
+    """The quit figures: our pager's Esc on the plain pseudo-terminal (the page
+    sessions of every file, where it comes after PgDn and Down) and on one that
+    answers as a terminal with the keyboard protocol does, and less's q, each with
+    its median, quartiles and range."""
+    def pooled(results, figure):
+        return [v for (name, f), values in results.items() if f == figure for v in values if v is not None]
+
+    series = [("pager, Esc, plain terminal (short wait)", pooled(ours, "quit")),
+              ("pager, Esc as ESC [ 27 u, keyboard protocol", pooled(ours, "quit_protocol")),
+              ("less, q", pooled(theirs, "quit"))]
+    series = [(label, values) for label, values in series if len(values) >= 2]
+    if not series:
+        return []
+    rows = ["", "## Quit key to exit", "",
+            "From just before the key to the end of the process. The plain terminal's figures pool the page sessions "
+            f"of every file; the keyboard protocol's come from {PROTOCOL_QUITS_PER_RUN} sessions per run on a "
+            "pseudo-terminal that answers as kitty does (flags 0, then the device attributes), Esc sent once the "
+            "pager has pushed the protocol's flag.", "",
+            "| Program and terminal | Quits | Median | Quartiles | Range |", "|---|---:|---:|---:|---:|"]
+    for label, values in series:
+        q1, q3 = quartiles(values)
+        rows.append(f"| {label} | {len(values)} | {fmt_ms(statistics.median(values))} | "
+                    f"{fmt_ms(q1)} – {fmt_ms(q3)} | {fmt_ms(min(values))} – {fmt_ms(max(values))} |")
+    return rows
+
+
 def median_interval(values):
     """A distribution-free 95 % confidence interval of the median: the order
     statistics between which the median lies with at least 95 % probability

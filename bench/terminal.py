@@ -17,6 +17,7 @@ so the quiet interval itself is not part of any figure.
 import errno
 import fcntl
 import os
+import re
 import select
 import struct
 import termios
@@ -44,14 +45,51 @@ class Response:
         self.text = text              # those bytes
 
 
+class ProtocolTerminalAnswers:
+    """The answers of a terminal with the progressive keyboard protocol, as kitty
+    gives them: ESC [ ? 0 u to the question for the protocol's flags (nothing pushed
+    yet), ESC [ ? 62 ; c to the primary device attributes, and to DECRQM the modes'
+    states (the cursor shown, the others reset). `pushed` counts the pushes of the
+    flags (ESC [ > f u) that the program sent."""
+
+    QUESTION = re.compile(rb"\x1b\[\?(\d+)\$p|\x1b\[\?u|\x1b\[c|\x1b\[>\d*u")
+
+    def __init__(self):
+        self.seen = bytearray()
+        self.scanned = 0
+        self.pushed = 0
+
+    def __call__(self, data):
+        """The answers to the questions that `data`, the next output, completes."""
+        self.seen += data
+        answers = b""
+        for match in self.QUESTION.finditer(bytes(self.seen), self.scanned):
+            self.scanned = match.end()
+            text = match.group(0)
+            if match.group(1) is not None:
+                mode = int(match.group(1))
+                answers += b"\x1b[?%d;%d$y" % (mode, 1 if mode == 25 else 2)
+            elif text == b"\x1b[?u":
+                answers += b"\x1b[?0u"
+            elif text == b"\x1b[c":
+                answers += b"\x1b[?62;c"
+            else:
+                self.pushed += 1
+        return answers
+
+
 class TerminalSession:
     """One run of `argv` on a pseudo-terminal of `columns` x `rows`.
 
     The program is started at construction; `started` is the moment just before
-    the spawn. The environment is exactly `env`.
+    the spawn. The environment is exactly `env`. With `answers` (a callable such as
+    ProtocolTerminalAnswers), the terminal answers the program's questions: each
+    piece of output is given to it as it arrives, and what it returns is written
+    back at once.
     """
 
-    def __init__(self, argv, env, columns=80, rows=25):
+    def __init__(self, argv, env, columns=80, rows=25, answers=None):
+        self.answers = answers
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         slave_name = os.ttyname(slave)
@@ -95,6 +133,10 @@ class TerminalSession:
                 self.closed = True
                 return
             chunks.append((time.perf_counter(), data))
+            if self.answers is not None:
+                reply = self.answers(data)
+                if reply:
+                    os.write(self.master, reply)
 
     def _note_exit(self):
         if self.exited_at is None:

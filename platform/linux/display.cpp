@@ -10,6 +10,8 @@
 // screen and its first page go out in one write.
 #include "platform/display.h"
 
+#include <cstdlib>
+
 #include "platform/linux/frame.h"
 #include "platform/linux/process.h"
 #include "platform/linux/session.h"
@@ -24,11 +26,14 @@ constexpr u16 kEquipmentColour80 = 0x20;
 constexpr u16 kEquipmentMono = 0x30;
 
 // A terminal without colours is the monochrome adapter; a colour one narrower than
-// 80 columns the 40-column colour display.
+// 80 columns the 40-column colour display. NO_COLOR, set and not empty, asks for no
+// colours (no-color.org): the monochrome display, the program's own colourless look.
 void StartDisplay() {
   OpenTerminal();
   const TerminalFacts& facts = Facts();
-  bool colours = facts.setsColours && facts.colourCount >= 8 && facts.pairCount >= 64;
+  const char* noColour = std::getenv("NO_COLOR");
+  bool colours = facts.setsColours && facts.colourCount >= 8 && facts.pairCount >= 64 &&
+                 (noColour == nullptr || *noColour == 0);
   DisplayKind kind = !colours                           ? DisplayKind::kMono
                      : TerminalColumns() >= kWideColumns ? DisplayKind::kColour80
                                                          : DisplayKind::kColour40;

@@ -2,10 +2,13 @@
 // MS-DOS services on Linux that need no terminal: the version, standard output and
 // the files. The keyboard services live with the terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_services.h"
@@ -89,12 +92,98 @@ bool IsNameFromTail(const char* name, u8 length) {
   return std::memcmp(namedFile.tail + blanks, name, length) == 0;
 }
 
-bool AddHandle(int fd, u16* handle) {
+// The name each handle was opened by, for messages: the command line's (null for
+// standard input) or a copy of the program's own.
+const char* handlePaths[kMaxHandles];
+char ownPaths[kMaxHandles][256];
+
+bool AddHandle(int fd, const char* path, u16* handle) {
   if (handleCount == kMaxHandles) return false;
   lastByteRead[handleCount] = 0;
   handles[handleCount] = fd;
+  handlePaths[handleCount] = path;
   *handle = u16(5 + handleCount++);
   return true;
+}
+
+// ---- What the read of the text leaves to say ---------------------------------------
+
+// A read of the text that ended at an error, or that filled the buffer while the file
+// went on, is said on standard error at the program's end, once the terminal is given
+// back (the screen would hide it before): "NAME: Input/output error", with exit status
+// 1, or "NAME: showed the first 65,469 of 1,048,576 bytes" (of a file whose size is
+// known), "... of more bytes" (of a pipe, a device, a file that does not say its
+// size), status 0. The line is made at the read, since the end may come by a signal.
+struct TextReport {
+  char* line;
+  int length;
+  bool failed;  // a read error
+  int probe;    // >= 0: the file whose further bytes decide, at the end, whether the
+                // text was cut; a read of one byte then tells
+};
+TextReport textReport = {nullptr, 0, false, -1};
+
+// Whether `fd` has a byte to read now, without waiting. Safe in a signal handler.
+bool MoreToRead(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) return false;
+  u8 byte;
+  ssize_t n;
+  do {
+    n = read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+int SayTextReport() {
+  if (textReport.line == nullptr) return 0;
+  if (textReport.probe >= 0 && !MoreToRead(textReport.probe)) return 0;
+  lnx::WriteAll(STDERR_FILENO, textReport.line, size_t(textReport.length));
+  return textReport.failed ? 1 : 0;
+}
+
+// A count of bytes with a comma between thousands, as 65,469.
+const char* Thousands(unsigned long long count, char (&text)[32]) {
+  char digits[24];
+  int n = std::snprintf(digits, sizeof digits, "%llu", count);
+  int at = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) text[at++] = ',';
+    text[at++] = digits[i];
+  }
+  text[at] = 0;
+  return text;
+}
+
+// Makes the report's line: the program's name, the file's, and `what`.
+void NoteTextReport(int index, const char* what, bool failed, int probe) {
+  const char* name = NameForMessage(handlePaths[index]);
+  size_t room = std::strlen(lnx::ProgramName()) + std::strlen(name) + std::strlen(what) + 6;
+  char* line = static_cast<char*>(std::malloc(room));
+  if (line == nullptr) return;
+  int length = std::snprintf(line, room, "%s: %s: %s\n", lnx::ProgramName(), name, what);
+  std::free(textReport.line);
+  textReport = {line, length, failed, probe};
+  lnx::AtLastWords(SayTextReport);
+}
+
+void NoteReadError(int index, int error) { NoteTextReport(index, std::strerror(error), true, -1); }
+
+// The read filled the buffer with `shown` bytes: a regular file says whether more
+// follows by its size; anything else is asked at the end.
+void NoteFullRead(int index, u32 shown) {
+  int fd = handles[index];
+  char first[32], total[32], what[96];
+  struct stat st;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
+    std::snprintf(what, sizeof what, "showed the first %s of %s bytes", Thousands(shown, first),
+                  Thousands((unsigned long long)st.st_size, total));
+    NoteTextReport(index, what, false, -1);
+    return;
+  }
+  std::snprintf(what, sizeof what, "showed the first %s of more bytes", Thousands(shown, first));
+  NoteTextReport(index, what, false, fd);
 }
 
 }  // namespace
@@ -144,7 +233,7 @@ bool OpenFile(const char* name, u8 length, u16* handle) {
       namedFile.failed = true;
       return false;
     }
-    return AddHandle(fd, handle);
+    return AddHandle(fd, namedFile.path, handle);
   }
   char path[256];
   std::memcpy(path, name, length);
@@ -154,13 +243,17 @@ bool OpenFile(const char* name, u8 length, u16* handle) {
     return false;
   }
   int fd = OpenForReading(path);
-  return fd >= 0 && AddHandle(fd, handle);
+  if (fd < 0) return false;
+  std::memcpy(ownPaths[handleCount], path, size_t(length) + 1);
+  return AddHandle(fd, ownPaths[handleCount], handle);
 }
 
 // One logical read: loops until `count` bytes are in or the file ends, so pipes and
 // devices fill the buffer as a disk file would. A read error ends the read with what
 // arrived before it. Reading Unix text, each piece's lone LFs become CRs as it
 // arrives, an LF at the start of a piece judged by the last byte of the one before.
+// An error, or a read that filled the buffer while the file goes on, is said at the
+// end (see TextReport).
 u16 ReadFile(u16 handle, u16 count, u16 offset) {
   int index = int(handle) - 5;
   if (index < 0 || index >= handleCount) return 0;
@@ -168,12 +261,19 @@ u16 ReadFile(u16 handle, u16 count, u16 offset) {
   u32 room = 65536u - offset;
   u32 want = count < room ? count : room;
   u8* buffer = FlatTextBuffer(offset);  // the read goes straight into the buffer
+  int error = 0;
   while (got < want) {
     ssize_t n = read(handles[index], buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
     if (n <= 0) break;
     if (unixText) lastByteRead[index] = LoneLineFeedsToCR(buffer + got, u32(n), lastByteRead[index]);
     got += u32(n);
+  }
+  if (error != 0) {
+    NoteReadError(index, error);
+  } else if (got == want && want > 0) {
+    NoteFullRead(index, got);
   }
   return u16(got);
 }

@@ -26,15 +26,28 @@ bool IsEmptyRow(const u16* row, int columns) {
 
 void Start() {
   started = true;
+  const char* asking = nullptr;
   const char* modes = nullptr;
+  int askingLength = 0;
   int length = 0;
-  TakeOverTerminal(&modes, &length);
+  TakeOverTerminal(&asking, &askingLength, &modes, &length);
   PrepareLooks(Facts(), video.kind == DisplayKind::kMono);
   StartWriter(Facts(), TerminalRows(), TerminalColumns(), WriteToTerminal);
-  BeginScreen(modes, length);
+  BeginScreen(asking, askingLength, modes, length);
 }
 
 }  // namespace
+
+void RepaintFrame() {
+  if (started) {
+    const char* modes = nullptr;
+    int length = 0;
+    TerminalModes(&modes, &length);
+    RenewScreen(modes, length);
+    video.changed = true;
+  }
+  ShowFrame();
+}
 
 void ShowFrame() {
   bool changed = TakeVideoChanges();

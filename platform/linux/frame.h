@@ -10,4 +10,8 @@ namespace lnx {
 // changed since the last time. Takes the terminal over on its first call.
 void ShowFrame();
 
+// Paints the whole screen again from video memory, the terminal's modes set anew
+// (Ctrl-L, for a screen that something else wrote to).
+void RepaintFrame();
+
 }  // namespace lnx

@@ -4,9 +4,19 @@
 //
 // Bytes from the terminal wait in a small buffer until they make a whole key. An Esc
 // is the Esc key when nothing follows it within the escape delay; when bytes follow,
-// it begins an escape sequence, which is either a key of the terminal description or
-// dropped. Ctrl-C is no byte here: the terminal sends it as SIGINT, which ends the
-// program (session.cpp).
+// it begins an escape sequence, which is either a key or dropped. Ctrl-C is no byte
+// here: the terminal sends it as SIGINT, which ends the program (session.cpp); with
+// the keyboard protocol it comes as a sequence, and the backend sends the signal.
+//
+// How long the rest of a key is waited for depends on how its first byte came. A
+// person presses Esc after a pause, and the terminal sends each key in one write, so
+// a lone Esc after a pause waits the short delay (15 ms, or ESCDELAY) and is then the
+// Esc key. But an Esc that came directly behind other input (in the same read, while
+// the pager was busy, or less than 15 ms after the key before it) is the start of a
+// key whose sequence a burst of input (a paste, a key macro, a slow link) cut in two:
+// it waits the long delay (300 ms, see EscapeDelaysFor), and so does every other key
+// already begun; once that has passed it is the Esc key all the same.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_services.h"
@@ -18,13 +28,16 @@
 namespace lnx {
 namespace {
 
-// How long an Esc waits for the rest of an escape sequence. Terminals (and tmux,
-// and ssh) send a key's sequence in one write, so its bytes arrive together; no one
-// types a second key this fast, and Esc acts without a noticeable delay.
-constexpr int kEscapeDelayMs = 15;
-
 // Room for a paste's worth of bytes between two keys taken.
 constexpr int kPendingSize = 512;
+
+// A read that ends within this time of its start found its bytes waiting: they came
+// while the pager worked on the keys before them.
+constexpr long long kWaitingMicroseconds = 1000;
+
+// Bytes that come less than this after a key come with no pause behind it: no one
+// presses Esc that soon after another key.
+constexpr long long kPauseMicroseconds = 15000;
 
 constexpr u8 kEnter = 0x0D;
 constexpr u8 kLineFeed = 0x0A;
@@ -32,17 +45,69 @@ constexpr u8 kBackspace = 0x08;
 constexpr u8 kDelete = 0x7F;
 constexpr u8 kTab = 0x09;
 
+// Ctrl-L, which no key of the program's uses: the screen is painted anew from what
+// the program shows (something else may have written to the terminal), and the key
+// goes no further.
+constexpr u8 kRepaintKey = 0x0C;
+
 struct Keyboard {
   u8 pending[kPendingSize];  // bytes read from the terminal, not yet taken as keys
   int count;
   int scanCode;  // the scan code ReadKey gives at its next call, or -1
+  // Whether the first pending byte came directly behind other input; when it came;
+  // when the last key taken came (an answer of the terminal is no key). Times are
+  // microseconds of the monotonic clock.
+  bool frontBehind;
+  long long frontArrival;
+  long long lastKeyArrival;
+  bool delaysKnown;
+  EscapeDelays delays;
 };
-Keyboard keyboard = {{}, 0, -1};
+Keyboard keyboard = {{}, 0, -1, false, 0, 0, false, {}};
 
-void Take(int length) {
-  if (length > keyboard.count) length = keyboard.count;
+const EscapeDelays& Delays() {
+  if (!keyboard.delaysKnown) {
+    keyboard.delays = EscapeDelaysFor(std::getenv("ESCDELAY"));
+    keyboard.delaysKnown = true;
+  }
+  return keyboard.delays;
+}
+
+// Takes the key at the front. The bytes behind a key came with it or after it,
+// without a pause long enough to matter; those behind an answer of the terminal
+// count as coming behind the last key only if they came soon after it.
+void Take(const DecodedKey& key) {
+  int length = key.length < keyboard.count ? key.length : keyboard.count;
   keyboard.count -= length;
   std::memmove(keyboard.pending, keyboard.pending + length, size_t(keyboard.count));
+  bool wasKey = key.kind != KeyKind::kReply;
+  if (wasKey) keyboard.lastKeyArrival = keyboard.frontArrival;
+  if (length > 0 && keyboard.count > 0) {
+    keyboard.frontBehind = wasKey || keyboard.frontArrival - keyboard.lastKeyArrival < kPauseMicroseconds;
+  }
+}
+
+// How long the unfinished key at the front waits for the rest of its bytes: the
+// short delay for a lone Esc after a pause, which may be the Esc key, the long one
+// for all else (see above). With the keyboard protocol on, the Esc key comes as a
+// sequence of its own, so a lone Esc is always the start of another.
+int WaitForTheRest() {
+  bool maybeEscKey = keyboard.count == 1 && keyboard.pending[0] == 0x1B && !keyboard.frontBehind;
+  return maybeEscKey && !KeyboardProtocolOn() ? Delays().shortMs : Delays().longMs;
+}
+
+// What the backend does itself with a key it took, rather than handing it on: an
+// answer of the terminal (passed to the session before it is taken), Ctrl-L, and
+// the keys that the keyboard protocol sends as sequences but the line discipline
+// would have made signals (Ctrl-C and its kin). Whether the key was one of those.
+bool TakenHere(const DecodedKey& key) {
+  if (key.kind == KeyKind::kReply) return true;
+  if (key.kind != KeyKind::kByte) return false;
+  if (key.value == kRepaintKey) {
+    RepaintFrame();
+    return true;
+  }
+  return key.length > 1 && SignalKey(key.value);
 }
 
 // Waits for the next key and takes its bytes. The screen is shown before every wait
@@ -53,10 +118,12 @@ DecodedKey NextKey() {
       bool full = keyboard.count == kPendingSize;
       DecodedKey key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, full);
       if (key.kind != KeyKind::kIncomplete) {
-        Take(key.length);
+        if (key.kind == KeyKind::kReply) NoteTerminalReply(keyboard.pending, key.length);
+        Take(key);
+        if (TakenHere(key)) continue;
         return key;
       }
-      int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, kEscapeDelayMs);
+      int more = ReadTerminalBytes(keyboard.pending + keyboard.count, kPendingSize - keyboard.count, WaitForTheRest());
       if (more == kRepaintWanted) {
         ShowFrame();
         continue;
@@ -66,12 +133,20 @@ DecodedKey NextKey() {
         continue;
       }
       key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, true);
-      Take(key.length);
+      if (key.kind == KeyKind::kReply) NoteTerminalReply(keyboard.pending, key.length);
+      Take(key);
+      if (TakenHere(key)) continue;
       return key;
     }
     ShowFrame();
+    long long asked = MonotonicMicroseconds();
     int more = ReadTerminalBytes(keyboard.pending, kPendingSize, -1);
-    if (more > 0) keyboard.count += more;
+    if (more > 0) {
+      long long now = MonotonicMicroseconds();
+      keyboard.frontBehind = now - asked < kWaitingMicroseconds || now - keyboard.lastKeyArrival < kPauseMicroseconds;
+      keyboard.frontArrival = now;
+      keyboard.count += more;
+    }
   }
 }
 

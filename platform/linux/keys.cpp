@@ -208,11 +208,231 @@ DecodedKey DropSequence(SequenceEnd end, bool final) {
   return {KeyKind::kIgnored, 0, u16(end.length)};
 }
 
+// ---- The common forms of keys ------------------------------------------------------
+
+// Terminals and multiplexers send some keys in forms of their own whatever TERM says
+// (tmux and screen ESC [ 1 ~ and ESC [ 4 ~ for Home and End, rxvt ESC [ 7 ~ and
+// ESC [ 8 ~, others ESC [ H, ESC [ F, ESC O H, ESC O F), the modified keys in xterm's
+// form (ESC [ 1 ; m X, ESC [ n ; m ~, m being 1 + Shift 1, Alt 2, Ctrl 4, ...), and
+// with the progressive keyboard protocol's "disambiguate" flag the keys that would
+// be ambiguous as ESC [ code ; m u: Esc ESC [ 27 u, Ctrl-C ESC [ 99 ; 5 u, the keypad's
+// keys codes of their own. A complete control sequence that the table does not know
+// is decoded by these forms; the table comes first, and holds as no key a sequence
+// that the description gives a key the pager does not read (BuildKeyTable).
+
+// The editing keys by their place in kEditingKeys.
+enum EditingIndex { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
+
+// The PC's keypad 5 (the keypad's Begin), plain and with Ctrl.
+constexpr u8 kKeypadFive = 0x4C;
+constexpr u8 kCtrlKeypadFive = 0x8F;
+
+// The modifiers of the forms, from their parameter m (1 + the bits).
+constexpr int kShiftBit = 1, kAltBit = 2, kCtrlBit = 4, kSuperBit = 8, kHyperBit = 16, kMetaBit = 32;
+
+struct ParsedSequence {
+  int fields[3][2];  // up to three ';' fields, each with up to two ':' parts; -1 empty
+  int fieldCount;
+  u8 privateMarker;  // < = > ? right after ESC [, or 0
+  u8 intermediate;   // the last byte 20h-2Fh, or 0
+  u8 final;          // the final byte, or 0 when the sequence ended without one
+};
+
+ParsedSequence ParseSequence(const u8* bytes, int length) {
+  ParsedSequence p = {};
+  for (auto& field : p.fields) field[0] = field[1] = -1;
+  int i = 2;
+  if (i < length && bytes[i] >= 0x3C && bytes[i] <= 0x3F) p.privateMarker = bytes[i++];
+  int field = 0, part = 0;
+  bool any = false;
+  for (; i < length && bytes[i] >= 0x30 && bytes[i] <= 0x3F; ++i) {
+    u8 b = bytes[i];
+    any = true;
+    if (b == ';') {
+      ++field;
+      part = 0;
+    } else if (b == ':') {
+      ++part;
+    } else if (b <= '9' && field < 3 && part < 2) {
+      int& v = p.fields[field][part];
+      if (v < 0) v = 0;
+      if (v < 1000000) v = v * 10 + (b - '0');
+    }
+  }
+  p.fieldCount = any ? (field < 3 ? field + 1 : 3) : 0;
+  for (; i < length && bytes[i] >= 0x20 && bytes[i] <= 0x2F; ++i) p.intermediate = bytes[i];
+  if (i < length && bytes[i] >= 0x40 && bytes[i] <= 0x7E) p.final = bytes[i];
+  return p;
+}
+
+constexpr DecodedKey kNoKey = {KeyKind::kIgnored, 0, 0};
+
+// An editing key with its modifier bits: Shift gives the plain code, as on the PC.
+DecodedKey EditingKeyWith(int index, int bits) {
+  const EditingKey& key = kEditingKeys[index];
+  u8 code = bits & kAltBit ? key.alt : bits & kCtrlBit ? key.ctrl : key.plain;
+  return {KeyKind::kExtended, code, 0};
+}
+
+// A function key F1-F12 (0-11) with its modifier bits, grouped as the terminal
+// descriptions group them: Ctrl-Shift as Ctrl, Alt-Shift as Alt.
+DecodedKey FunctionKeyWith(int index, int bits) {
+  const u8* codes = bits & kAltBit ? kFunctionAlt : bits & kCtrlBit ? kFunctionCtrl : bits & kShiftBit ? kFunctionShift : kFunctionPlain;
+  return {KeyKind::kExtended, codes[index], 0};
+}
+
+DecodedKey KeypadFiveWith(int bits) {
+  if (bits & kAltBit) return kNoKey;
+  return {KeyKind::kExtended, bits & kCtrlBit ? kCtrlKeypadFive : kKeypadFive, 0};
+}
+
+// The byte that Ctrl with an ASCII key gives (the table the keyboard protocol names
+// for terminals' legacy Ctrl), or -1 where Ctrl leaves the key as it is.
+int CtrlByte(int c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+  switch (c) {
+    case ' ': case '@': case '2': return 0x00;
+    case '[': case '3': return 0x1B;
+    case '\\': case '4': return 0x1C;
+    case ']': case '5': return 0x1D;
+    case '^': case '~': case '6': return 0x1E;
+    case '_': case '/': case '7': return 0x1F;
+    case '?': case '8': return 0x7F;
+    default: return -1;
+  }
+}
+
+// A plain byte as a key: 00h is Ctrl-@, which the PC gives as an extended key.
+DecodedKey ByteKey(int byte) {
+  if (byte == 0x00) return {KeyKind::kExtended, 0x03, 0};
+  return {KeyKind::kByte, u8(byte), 0};
+}
+
+// The keys of the keyboard protocol's CSI u form: `code` is the key's Unicode code
+// point (lower case), or one of the protocol's numbers for the keys without one.
+DecodedKey ProtocolKey(int code, int bits) {
+  bool alt = bits & kAltBit, ctrl = bits & kCtrlBit;
+  // Esc, Enter, Tab and Backspace: their bytes; with Alt no PC key.
+  if (code == 0x1B || code == 0x0D || code == 0x09 || code == 0x7F || code == 0x08) {
+    if (alt) return kNoKey;
+    return ByteKey(code == 0x7F || code == 0x08 ? 0x08 : code);
+  }
+  // The keypad's keys (57399 KP_0 to 57427 KP_BEGIN): its characters, and its
+  // editing keys as the PC's keypad gives them.
+  static constexpr char kKeypadCharacters[] = "0123456789./*-+\r=,";  // 57399-57416
+  static constexpr EditingIndex kKeypadEditing[] = {kLeft, kRight, kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kIns, kDel};
+  if (code >= 57399 && code <= 57416) code = u8(kKeypadCharacters[code - 57399]);
+  else if (code >= 57417 && code <= 57426) return EditingKeyWith(kKeypadEditing[code - 57417], bits);
+  else if (code == 57427) return KeypadFiveWith(bits);
+  if (code == 0x0D) return alt ? kNoKey : ByteKey(0x0D);
+  if (code >= 0x20 && code < 0x7F) {
+    if (alt && ctrl) return kNoKey;
+    if (alt) {
+      u8 scan = AltScanCode(u8(code));
+      return scan ? DecodedKey{KeyKind::kExtended, scan, 0} : kNoKey;
+    }
+    if (ctrl) {
+      int byte = CtrlByte(code);
+      return ByteKey(byte >= 0 ? byte : code);
+    }
+    if ((bits & kShiftBit) && code >= 'a' && code <= 'z') code -= 0x20;
+    return ByteKey(code);
+  }
+  if (code >= 0xA0 && code <= 0x10FFFF && !alt && !ctrl) {
+    int byte = Cp437FromCodePoint(char32_t(code));
+    if (byte < 0) return kNoKey;
+    return {byte < 0x20 || byte == 0x7F ? KeyKind::kGlyph : KeyKind::kByte, u8(byte), 0};
+  }
+  return kNoKey;
+}
+
+// What a complete sequence of `length` bytes (ESC [ or ESC O) is by the common forms:
+// a key, a reply, or no key.
+DecodedKey CommonForm(const u8* bytes, int length) {
+  ParsedSequence p = ParseSequence(bytes, length);
+  DecodedKey key = kNoKey;
+  if (p.privateMarker == '?' && bytes[1] == '[') {
+    if (p.final == 'u' || p.final == 'c' || (p.final == 'y' && p.intermediate == '$')) key = {KeyKind::kReply, p.final, 0};
+    key.length = u16(length);
+    return key;
+  }
+  if (p.privateMarker != 0 || p.intermediate != 0 || p.final == 0) return {KeyKind::kIgnored, 0, u16(length)};
+  int first = p.fields[0][0];
+  int modifiers = p.fields[1][0] > 0 ? p.fields[1][0] : 1;
+  int bits = (modifiers - 1) & ~(64 | 128);  // Caps Lock and Num Lock do not count
+  bool release = p.fields[1][1] == 3;
+  if (release || (bits & (kSuperBit | kHyperBit | kMetaBit)) != 0) return {KeyKind::kIgnored, 0, u16(length)};
+  // The letter forms take no number but 1 (ESC [ 1 ; 5 H); ESC O takes none at all.
+  bool letterForm = first <= 1 && (bytes[1] == '[' || p.fieldCount == 0);
+  switch (p.final) {
+    case 'A': if (letterForm) key = EditingKeyWith(kUp, bits); break;
+    case 'B': if (letterForm) key = EditingKeyWith(kDown, bits); break;
+    case 'C': if (letterForm) key = EditingKeyWith(kRight, bits); break;
+    case 'D': if (letterForm) key = EditingKeyWith(kLeft, bits); break;
+    case 'H': if (letterForm) key = EditingKeyWith(kHome, bits); break;
+    case 'F': if (letterForm) key = EditingKeyWith(kEnd, bits); break;
+    case 'E': if (letterForm) key = KeypadFiveWith(bits); break;
+    case 'P': case 'Q': case 'R': case 'S': if (letterForm) key = FunctionKeyWith(p.final - 'P', bits); break;
+    case 'Z': if (bytes[1] == '[' && p.fieldCount == 0) key = {KeyKind::kExtended, 0x0F, 0}; break;  // Shift-Tab
+    case '~':
+      if (bytes[1] != '[') break;
+      switch (first) {
+        case 1: case 7: key = EditingKeyWith(kHome, bits); break;
+        case 4: case 8: key = EditingKeyWith(kEnd, bits); break;
+        case 2: key = EditingKeyWith(kIns, bits); break;
+        case 3: key = EditingKeyWith(kDel, bits); break;
+        case 5: key = EditingKeyWith(kPgUp, bits); break;
+        case 6: key = EditingKeyWith(kPgDn, bits); break;
+        case 11: case 12: case 13: case 14: case 15: key = FunctionKeyWith(first - 11, bits); break;
+        case 17: case 18: case 19: case 20: case 21: key = FunctionKeyWith(first - 12, bits); break;
+        case 23: case 24: key = FunctionKeyWith(first - 13, bits); break;
+        case 57427: key = KeypadFiveWith(bits); break;
+        default: break;
+      }
+      break;
+    case 'u':
+      if (bytes[1] == '[' && first >= 0) key = ProtocolKey(first, bits);
+      break;
+    default:
+      break;
+  }
+  key.length = u16(length);
+  return key;
+}
+
+// The standard key capabilities of terminfo that name keys the pager does not read
+// (Find, Select, Help, the clear and delete keys, ...): where a description gives one
+// of them a common form, that form is its key and no other. The extended names of
+// xterm and its kin beyond those keys.cpp reads name keypad keys, which send
+// ESC O and a lower-case letter, no common form.
+constexpr const char* kOtherKeyNames[] = {
+    "ktbc", "kclr", "kctab", "kdl1", "krmir", "kel", "ked", "kf0", "kil1", "kll", "khts", "kbeg", "kcan",
+    "kclo", "kcmd", "kcpy", "kcrt", "kext", "kfnd", "khlp", "kmrk", "kmsg", "kmov", "knxt", "kopn", "kopt",
+    "kprv", "kprt", "krdo", "kref", "krfr", "krpl", "krst", "kres", "ksav", "kspd", "kund", "kBEG", "kCAN",
+    "kCMD", "kCPY", "kCRT", "kDL", "kslt", "kEOL", "kEXT", "kFND", "kHLP", "kMSG", "kMOV", "kOPT", "kPRT",
+    "kRDO", "kRPL", "kRES", "kSAV", "kSPD", "kUND",
+};
+
+// Whether `sequence` is a whole control sequence that the common forms read as a key.
+bool IsCommonForm(const char* sequence) {
+  size_t length = std::strlen(sequence);
+  const u8* bytes = reinterpret_cast<const u8*>(sequence);
+  if (length < 3 || bytes[0] != kEsc || (bytes[1] != '[' && bytes[1] != 'O')) return false;
+  SequenceEnd end = ControlSequenceEnd(bytes, int(length), 2);
+  if (!end.complete || size_t(end.length) != length) return false;
+  KeyKind kind = CommonForm(bytes, int(length)).kind;
+  return kind == KeyKind::kByte || kind == KeyKind::kExtended || kind == KeyKind::kGlyph;
+}
+
 // Bytes that start with Esc and that no key of the table matches.
 DecodedKey DecodeEscape(const u8* bytes, int count, bool final) {
   if (count == 1) return final ? DecodedKey{KeyKind::kByte, kEsc, 1} : DecodedKey{KeyKind::kIncomplete, 0, 0};
   u8 c = bytes[1];
-  if (c == '[' || c == 'O') return DropSequence(ControlSequenceEnd(bytes, count, 2), final);
+  if (c == '[' || c == 'O') {
+    SequenceEnd end = ControlSequenceEnd(bytes, count, 2);
+    if (!end.complete) return DropSequence(end, final);
+    return CommonForm(bytes, end.length);
+  }
   if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') return DropSequence(StringEnd(bytes, count, 2), final);
   if (c == kEsc) {
     // Esc before an escape sequence is Alt with that key, which no PC key matches;
@@ -237,6 +457,7 @@ DecodedKey DecodeEscape(const u8* bytes, int count, bool final) {
   }
   return {KeyKind::kIgnored, 0, 2};  // Alt with a control key
 }
+
 
 }  // namespace
 
@@ -273,6 +494,10 @@ void BuildKeyTable(KeyTable* table, const char* (*lookup)(const char* name)) {
     AddCapability(table, lookup, name, KeyKind::kExtended, codes[key]);
   }
   for (const SingleKey& key : kSingleKeys) AddCapability(table, lookup, key.name, key.kind, key.value);
+  for (const char* other : kOtherKeyNames) {
+    const char* sequence = lookup(other);
+    if (sequence != nullptr && IsCommonForm(sequence)) AddKey(table, sequence, KeyKind::kIgnored, 0);
+  }
 
   int known = table->count;
   for (int i = 0; i < known; ++i) {
@@ -313,6 +538,52 @@ DecodedKey DecodeKey(const KeyTable& table, const u8* bytes, int count, bool fin
   if (b == 0x00) return {KeyKind::kExtended, 0x03, 1};  // Ctrl-@, as the PC gives it
   if (b < 0x80) return {KeyKind::kByte, b, 1};
   return DecodeCharacter(bytes, count, final);
+}
+
+int ReplyNumbers(const u8* bytes, int length, int* numbers, int room) {
+  int count = 0;
+  int value = -1;
+  for (int i = 3; i <= length; ++i) {
+    u8 b = i < length ? bytes[i] : 0;
+    if (b >= '0' && b <= '9') {
+      if (value < 0) value = 0;
+      if (value < 1000000) value = value * 10 + (b - '0');
+      continue;
+    }
+    if (value >= 0 || b == ';') {
+      if (count < room) numbers[count] = value < 0 ? 0 : value;
+      ++count;
+    }
+    value = -1;
+    if (b != ';') break;
+  }
+  return count;
+}
+
+// The short wait is the time in which a terminal's key sequence arrives whole when
+// it comes in one write: 15 ms, as ever, unless ESCDELAY says otherwise. The long
+// wait, 300 ms or four times a longer short wait, is for the rest of a sequence that
+// a burst of input (a paste, a key macro, a slow link) cut after its Esc: the pieces
+// of such a burst come tens of milliseconds apart, and one that the network lost
+// comes again only after TCP's shortest retransmission timeout, 200 ms on Linux, and
+// a round trip; 300 ms covers that on a link of up to 100 ms round trip. No person
+// presses Esc that soon behind another key, so the long wait costs a person nothing.
+EscapeDelays EscapeDelaysFor(const char* escdelay) {
+  constexpr int kShortDefaultMs = 15;
+  constexpr int kLongLeastMs = 300;
+  constexpr int kMostMs = 10000;
+  int shortMs = kShortDefaultMs;
+  if (escdelay != nullptr && *escdelay != 0) {
+    long value = 0;
+    const char* p = escdelay;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      value = value * 10 + (*p - '0');
+      if (value > kMostMs) value = kMostMs;
+    }
+    if (*p == 0) shortMs = int(value);
+  }
+  int longMs = 4 * shortMs > kLongLeastMs ? 4 * shortMs : kLongLeastMs;
+  return {shortMs, longMs};
 }
 
 }  // namespace lnx

@@ -44,6 +44,17 @@ void AtEnd(void (*step)());
 // not go through EndProgram, such as a signal.
 void RunEndSteps();
 
+// The last words of the run: `step` runs after the end steps, once the terminal is
+// given back, at every end of the program (EndProgram, an ending signal, the
+// terminal's hang-up). It writes what is to be said of the whole run on standard
+// error (a text that could not be read whole) and returns the exit status that an
+// end with status 0 takes instead, 0 to leave it. It must be safe in a signal
+// handler. One at most.
+void AtLastWords(int (*step)());
+
+// Runs the last words, once (later calls give 0); what their step returned.
+int SayLastWords();
+
 // For a write that failed with `error`: when that is EPIPE (the reader of a pipe has
 // gone away) and the program was started with SIGPIPE's default action, ends the
 // program after the end steps by SIGPIPE itself, quietly, as cat and other filters

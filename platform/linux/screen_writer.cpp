@@ -488,9 +488,12 @@ void StartWriter(const TerminalFacts& facts, int rows, int columns, ByteSink sin
   shown.cursorVisible = true;  // as far as the writer knows, until BeginScreen
 }
 
-void BeginScreen(const char* modes, int length) {
+namespace {
+
+// The screen's settings, in the bytes of the next update: the cursor hidden, the
+// scrolling region the whole screen, the attributes reset, then `modes`.
+void PutScreenSettings(const char* modes, int length) {
   const TerminalFacts& f = *model.facts;
-  PutCapability(f.enterAlternate);
   PutCapability(f.cursorHidden);
   shown.cursorVisible = false;
   if (f.scrollRegion != nullptr) PutCapability(FillCapability(f.scrollRegion, 0, model.rows - 1));
@@ -498,6 +501,19 @@ void BeginScreen(const char* modes, int length) {
   if (!CombinedRenditions()) PutCapability(f.coloursOff);
   shown.look = kLookDefault;
   Put(modes, length);
+}
+
+}  // namespace
+
+void BeginScreen(const char* asking, int askingLength, const char* modes, int length) {
+  Put(asking, askingLength);
+  PutCapability(model.facts->enterAlternate);
+  PutScreenSettings(modes, length);
+}
+
+void RenewScreen(const char* modes, int length) {
+  ForgetScreen(model.rows, model.columns);
+  PutScreenSettings(modes, length);
 }
 
 void WriteFrame(const Frame& frame) {

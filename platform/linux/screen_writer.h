@@ -38,10 +38,17 @@ void StartWriter(const TerminalFacts& facts, int rows, int columns, ByteSink sin
 // or given back and taken again: the next update clears it first.
 void ForgetScreen(int rows, int columns);
 
-// Takes the screen over, in the bytes of the next update: the alternate screen, the
-// cursor hidden, the scrolling region the whole screen, the attributes reset, and
-// then `modes`, the terminal's keyboard modes.
-void BeginScreen(const char* modes, int length);
+// Takes the screen over, in the bytes of the next update: first `asking`, questions
+// to the terminal that must come before anything changes, then the alternate screen,
+// the cursor hidden, the scrolling region the whole screen, the attributes reset, and
+// `modes`, the terminal's keyboard modes.
+void BeginScreen(const char* asking, int askingLength, const char* modes, int length);
+
+// Forgets what the terminal shows and sets the screen's settings again, as
+// BeginScreen does but for the alternate screen, which is on already: the next
+// update clears the screen and paints it whole. For a terminal that something else
+// wrote to, settings, colours and all.
+void RenewScreen(const char* modes, int length);
 
 // Brings the terminal to show `frame`, and sends the bytes.
 void WriteFrame(const Frame& frame);

@@ -44,17 +44,19 @@ struct Terminal {
   int columns;
   termios original;            // modes as found, given back at the end
   termios program;             // modes while the pager runs
-  // Bytes that give the terminal back (alternate scroll off, keypad off, attributes
-  // off, cursor visible at the bottom left, normal screen), those that set the modes
-  // (keypad on, alternate scroll on) and those that take the terminal over again
-  // after a suspension. Built ahead, so that a signal handler can write them with
-  // write() alone.
-  char leave[256];
+  // Bytes that give the terminal back (the keyboard protocol's flag popped,
+  // alternate scroll off, keypad off, attributes off, cursor visible at the bottom
+  // left, normal screen, then the modes the terminal told as it told them), those
+  // that set the modes (keypad on, alternate scroll on) and those that take the
+  // terminal over again after a suspension. Built ahead, so that a signal handler
+  // can write them with write() alone.
+  char leave[512];
   int leaveLength;
   char modesOn[64];
   int modesOnLength;
-  char reenter[128];
-  int reenterLength;
+  char reenter[128 + sizeof modesOn + 8];  // the alternate screen's string (at most
+  int reenterLength;                       // 127 bytes kept), the modes', the push of
+                                           // the keyboard protocol's flags
   char hideCursor[32];
   int hideCursorLength;
   bool cursorHidden;           // what the terminal was last told
@@ -72,8 +74,107 @@ struct Terminal {
   // itself, coming meanwhile, is noted and acted on when the write is done.
   volatile sig_atomic_t writing;
   volatile sig_atomic_t deferred;
+  bool protocolOn;             // the keyboard protocol's flag is pushed (see Questions)
 };
 Terminal tty = {};
+
+// ---- Questions to the terminal --------------------------------------------------------
+//
+// With its first screen the session asks the terminal, and never waits for the
+// answers before the first page: the state of each private mode that it changes
+// (DECRQM, ESC [ ? n $ p, answered ESC [ ? n ; state $ y, state 1 set and 2 reset),
+// whether it has the progressive keyboard protocol (ESC [ ? u, answered
+// ESC [ ? flags u), and last its primary device attributes (ESC [ c), which nearly
+// every terminal answers, after the others, so that this answer closes the
+// questions. The answers come in among the keys (keyboard.cpp hands them over). A
+// mode whose state is known is left as it was found at the end; one whose state is
+// not is left as the description's strings leave it. With the keyboard protocol,
+// its "disambiguate escape codes" flag is pushed (ESC [ > 1 u) and popped at the end
+// (ESC [ < u): the Esc key then arrives as ESC [ 27 u, at once.
+
+// The private modes the session's strings change (alternate screen, cursor keys,
+// cursor, alternate scroll), at most this many.
+constexpr int kMostModes = 8;
+
+// How long after asking an end waits for the answers that have not come, so that
+// they do not reach the shell as typed input: a terminal answers within moments, and
+// a terminal that answers nothing costs an end this long at most, only right after
+// the start.
+constexpr long long kAnswersWaitMs = 100;
+
+constexpr char kProtocolPush[] = "\033[>1u";
+constexpr char kProtocolPop[] = "\033[<u";
+
+struct Questions {
+  int modes[kMostModes];
+  int states[kMostModes];  // as answered: 0 not known, 1 set, 2 reset, 3 and 4 for ever
+  int modeCount;
+  char bytes[kMostModes * 12 + 16];
+  int length;
+  bool asked;
+  bool answered;           // the device attributes came: no more answers
+  long long askedAtMs;
+};
+Questions questions = {};
+
+// Notes the private modes that `capability` sets or resets (ESC [ ? n ; n h or l).
+void NoteModesOf(const char* capability) {
+  if (capability == nullptr) return;
+  for (const char* p = capability; *p; ++p) {
+    if (p[0] != '\033' || p[1] != '[' || p[2] != '?') continue;
+    const char* q = p + 3;
+    int numbers[kMostModes];
+    int count = 0;
+    while (*q >= '0' && *q <= '9') {
+      int n = 0;
+      for (; *q >= '0' && *q <= '9'; ++q) n = n < 100000 ? n * 10 + (*q - '0') : n;
+      if (count < kMostModes) numbers[count++] = n;
+      if (*q != ';') break;
+      ++q;
+    }
+    if (*q != 'h' && *q != 'l') continue;
+    for (int i = 0; i < count; ++i) {
+      bool known = false;
+      for (int k = 0; k < questions.modeCount; ++k) known |= questions.modes[k] == numbers[i];
+      if (!known && questions.modeCount < kMostModes) questions.modes[questions.modeCount++] = numbers[i];
+    }
+  }
+}
+
+// Whether `bytes` leave private mode `mode` set (1), reset (2) or untouched (0).
+int StateAfter(const char* bytes, int length, int mode) {
+  int state = 0;
+  for (int i = 0; i + 3 < length; ++i) {
+    if (bytes[i] != '\033' || bytes[i + 1] != '[' || bytes[i + 2] != '?') continue;
+    int j = i + 3;
+    bool named = false;
+    while (j < length && bytes[j] >= '0' && bytes[j] <= '9') {
+      int n = 0;
+      for (; j < length && bytes[j] >= '0' && bytes[j] <= '9'; ++j) n = n < 100000 ? n * 10 + (bytes[j] - '0') : n;
+      named |= n == mode;
+      if (j < length && bytes[j] == ';') ++j;
+    }
+    if (named && j < length && (bytes[j] == 'h' || bytes[j] == 'l')) state = bytes[j] == 'h' ? 1 : 2;
+  }
+  return state;
+}
+
+void PrepareQuestions() {
+  const TerminalFacts& f = tty.facts;
+  questions.modeCount = 0;
+  for (const char* capability : {f.enterAlternate, f.keypadOn, f.cursorHidden, f.cursorNormal, f.keypadOff,
+                                 f.leaveAlternate, static_cast<const char*>(kAlternateScrollOn)}) {
+    NoteModesOf(capability);
+  }
+  int length = 0;
+  int room = int(sizeof questions.bytes);
+  for (int i = 0; i < questions.modeCount; ++i) {
+    questions.states[i] = 0;
+    length += std::snprintf(questions.bytes + length, size_t(room - length), "\033[?%d$p", questions.modes[i]);
+  }
+  length += std::snprintf(questions.bytes + length, size_t(room - length), "\033[?u\033[c");
+  questions.length = length;
+}
 
 // Signals that end the program: Ctrl-C, Ctrl-\, kill and hangup.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -130,6 +231,7 @@ void RaiseByDefault(int signal) {
 // signal does not end it.
 [[noreturn]] void EndBySignal(int signal) {
   GiveBackTerminal();
+  SayLastWords();
   RaiseByDefault(signal);
   _exit(128 + signal);
 }
@@ -206,18 +308,35 @@ void TerminalSize(int* rows, int* columns) {
   }
 }
 
+// Appends `count` bytes to a buffer of `size` bytes holding `*length`, if they fit.
+void AppendBytes(char* buffer, int size, int* length, const char* bytes, int count) {
+  if (count <= 0 || count > size - *length) return;
+  std::memcpy(buffer + *length, bytes, size_t(count));
+  *length += count;
+}
+
 // Builds the bytes that give the terminal back and those that take it over again;
 // the cursor goes to the bottom left of the current size, as curses leaves it.
 void PrepareLeavingBytes() {
   const TerminalFacts& f = tty.facts;
   tty.leaveLength = 0;
   int size = int(sizeof tty.leave);
+  if (tty.protocolOn) AppendCapability(tty.leave, size, &tty.leaveLength, kProtocolPop);
   AppendCapability(tty.leave, size, &tty.leaveLength, kAlternateScrollOff);
   AppendCapability(tty.leave, size, &tty.leaveLength, f.keypadOff);
   AppendCapability(tty.leave, size, &tty.leaveLength, f.attributesOff);
   AppendCapability(tty.leave, size, &tty.leaveLength, f.cursorNormal);
   if (f.moveTo != nullptr) AppendCapability(tty.leave, size, &tty.leaveLength, FillCapability(f.moveTo, tty.rows - 1, 0));
   AppendCapability(tty.leave, size, &tty.leaveLength, f.leaveAlternate);
+  // The modes whose state the terminal told, as it told them, where the bytes above
+  // leave them otherwise.
+  for (int i = 0; i < questions.modeCount; ++i) {
+    int found = questions.states[i];
+    if ((found != 1 && found != 2) || StateAfter(tty.leave, tty.leaveLength, questions.modes[i]) == found) continue;
+    char restore[16];
+    std::snprintf(restore, sizeof restore, "\033[?%d%c", questions.modes[i], found == 1 ? 'h' : 'l');
+    AppendCapability(tty.leave, size, &tty.leaveLength, restore);
+  }
 
   tty.modesOnLength = 0;
   size = int(sizeof tty.modesOn);
@@ -225,25 +344,21 @@ void PrepareLeavingBytes() {
   AppendCapability(tty.modesOn, size, &tty.modesOnLength, kAlternateScrollOn);
 
   tty.reenterLength = 0;
-  size = int(sizeof tty.reenter);
-  AppendCapability(tty.reenter, size, &tty.reenterLength, f.enterAlternate);
-  std::memcpy(tty.reenter + tty.reenterLength, tty.modesOn, size_t(tty.modesOnLength));
-  tty.reenterLength += tty.modesOnLength;
+  AppendCapability(tty.reenter, int(sizeof tty.reenter - sizeof tty.modesOn), &tty.reenterLength, f.enterAlternate);
+  AppendBytes(tty.reenter, int(sizeof tty.reenter), &tty.reenterLength, tty.modesOn, tty.modesOnLength);
+  if (tty.protocolOn) AppendBytes(tty.reenter, int(sizeof tty.reenter), &tty.reenterLength, kProtocolPush, int(sizeof kProtocolPush - 1));
 
   tty.hideCursorLength = 0;
   AppendCapability(tty.hideCursor, int(sizeof tty.hideCursor), &tty.hideCursorLength, f.cursorHidden);
 }
 
-long long NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
+long long NowMs() { return MonotonicMicroseconds() / 1000; }
 
 // The terminal is gone (end of input, an error reading it): the end, as on a hangup.
 [[noreturn]] void EndOnHangUp() {
   GiveBackTerminal();
   std::fflush(nullptr);
+  SayLastWords();
   _exit(128 + SIGHUP);
 }
 
@@ -260,7 +375,90 @@ void EndWriting() {
   }
 }
 
+// Builds the leaving bytes again while the terminal is taken over, a signal meanwhile
+// waiting until they are whole.
+void RebuildLeavingBytes() {
+  tty.writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  PrepareLeavingBytes();
+  EndWriting();
+}
+
+// The end of the session at EndProgram: the answers still to come are waited for a
+// moment (see kAnswersWaitMs) and taken, then the terminal is given back.
+void EndSession() {
+  u8 bytes[256];
+  int count = 0;  // bytes read and not yet taken: the start of an answer, cut off
+  while (tty.entered && questions.asked && !questions.answered) {
+    long long left = questions.askedAtMs + kAnswersWaitMs - NowMs();
+    if (left <= 0) break;
+    if (count == int(sizeof bytes)) count = 0;
+    int more = ReadTerminalBytes(bytes + count, int(sizeof bytes) - count, int(left));
+    if (more == kRepaintWanted) {
+      TakeRepaintRequest();
+      continue;
+    }
+    count += more;
+    int at = 0;
+    while (at < count) {
+      DecodedKey key = DecodeKey(TerminalKeys(), bytes + at, count - at, false);
+      if (key.kind == KeyKind::kIncomplete) break;
+      if (key.kind == KeyKind::kReply) NoteTerminalReply(bytes + at, key.length);
+      at += key.length;
+    }
+    count -= at;
+    std::memmove(bytes, bytes + at, size_t(count));
+  }
+  GiveBackTerminal();
+}
+
 }  // namespace
+
+long long MonotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+bool KeyboardProtocolOn() { return tty.protocolOn; }
+
+void NoteTerminalReply(const u8* bytes, int length) {
+  if (!questions.asked || questions.answered || !tty.entered) return;  // an answer to nothing asked
+  int numbers[2] = {0, 0};
+  int count = ReplyNumbers(bytes, length, numbers, 2);
+  switch (bytes[length - 1]) {
+    case 'y':
+      for (int i = 0; i < questions.modeCount; ++i) {
+        if (count == 2 && questions.modes[i] == numbers[0]) questions.states[i] = numbers[1];
+      }
+      break;
+    case 'u':
+      if (tty.protocolOn) break;
+      // The leaving bytes pop the flag before it is pushed: a pop with nothing
+      // pushed only resets flags that are not set.
+      tty.protocolOn = true;
+      RebuildLeavingBytes();
+      WriteToTerminal(kProtocolPush, int(sizeof kProtocolPush - 1));
+      return;
+    default:
+      questions.answered = true;
+      break;
+  }
+  RebuildLeavingBytes();
+}
+
+bool SignalKey(u8 byte) {
+  int signal = 0;
+  const cc_t* cc = tty.program.c_cc;
+  if (byte == _POSIX_VDISABLE) return false;
+  if (byte == cc[VINTR]) signal = SIGINT;
+  else if (byte == cc[VQUIT]) signal = SIGQUIT;
+  else if (byte == cc[VSUSP]) signal = SIGTSTP;
+  if (signal == 0) return false;
+  pid_t group = tcgetpgrp(tty.fd);
+  if (group <= 0 || kill(-group, signal) != 0) raise(signal);
+  return true;
+}
 
 void OpenTerminal() {
   tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -297,7 +495,7 @@ void OpenTerminal() {
     Fail("cannot wait for the terminal");
   }
   InstallSignalHandlers();
-  AtEnd(GiveBackTerminal);
+  AtEnd(EndSession);
 }
 
 const TerminalFacts& Facts() { return tty.facts; }
@@ -314,7 +512,7 @@ const KeyTable& TerminalKeys() {
 int TerminalRows() { return tty.rows; }
 int TerminalColumns() { return tty.columns; }
 
-void TakeOverTerminal(const char** modes, int* length) {
+void TakeOverTerminal(const char** asking, int* askingLength, const char** modes, int* length) {
   tcgetattr(tty.fd, &tty.original);
   termios program = tty.original;
   program.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
@@ -327,15 +525,25 @@ void TakeOverTerminal(const char** modes, int* length) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tcsetattr(tty.fd, TCSANOW, &program);
   tty.program = program;
+  PrepareQuestions();
+  questions.asked = true;
+  questions.askedAtMs = NowMs();
   PrepareLeavingBytes();
   tty.cursorHidden = true;
   tty.entered = true;
   EndWriting();
+  *asking = questions.bytes;
+  *askingLength = questions.length;
   *modes = tty.modesOn;
   *length = tty.modesOnLength;
 }
 
 bool TerminalTakenOver() { return tty.entered; }
+
+void TerminalModes(const char** modes, int* length) {
+  *modes = tty.modesOn;
+  *length = tty.modesOnLength;
+}
 
 bool TakeRepaintRequest() {
   if (!tty.repaint) return false;
@@ -348,7 +556,7 @@ bool TakeRepaintRequest() {
     tty.rows = size.ws_row;
     tty.columns = size.ws_col;
   }
-  PrepareLeavingBytes();
+  RebuildLeavingBytes();
   return true;
 }
 

@@ -25,10 +25,16 @@ int TerminalColumns();
 
 // Takes the terminal over: keyboard modes (no echo, no line editing, no flow
 // control, Enter as CR, no CR added to line feeds, but Ctrl-C, Ctrl-\ and Ctrl-Z as
-// signals). The keypad's application mode and alternate scroll (the mouse wheel as
-// cursor keys) are in `*modes`, to be sent with the screen's first bytes.
-void TakeOverTerminal(const char** modes, int* length);
+// signals). The questions to the terminal (the state of the modes the session
+// changes, the keyboard protocol, the device attributes) are in `*asking`, to be
+// sent first with the screen's first bytes, before anything changes a mode; the
+// keypad's application mode and alternate scroll (the mouse wheel as cursor keys)
+// are in `*modes`, to be sent with them once the screen is taken over.
+void TakeOverTerminal(const char** asking, int* askingLength, const char** modes, int* length);
 bool TerminalTakenOver();
+
+// The keyboard modes of TakeOverTerminal, as they are now.
+void TerminalModes(const char** modes, int* length);
 
 // A resize or a return from suspension happened since the last call: the screen is
 // to be repainted in full.
@@ -47,5 +53,24 @@ void NoteCursorHidden(bool hidden);
 // ran out, kRepaintWanted when a resize or a return from suspension came first.
 constexpr int kRepaintWanted = -1;
 int ReadTerminalBytes(u8* buffer, int room, int timeoutMs);
+
+// The monotonic clock, in microseconds.
+long long MonotonicMicroseconds();
+
+// Whether the terminal sends its keys by the progressive keyboard protocol's
+// "disambiguate" flag, which the session turned on: the Esc key is then ESC [ 27 u.
+bool KeyboardProtocolOn();
+
+// An answer of the terminal (KeyKind::kReply, `length` bytes) to the session's
+// questions: it decides how the terminal is left and turns the keyboard protocol on.
+// Answers after the device attributes', or to nothing asked, are dropped.
+void NoteTerminalReply(const u8* bytes, int length);
+
+// A key that the terminal's line discipline would have made a signal, had it come as
+// its byte (the terminal's interrupt, quit or suspend character, Ctrl-C, Ctrl-\ and
+// Ctrl-Z), but that came as a sequence of the keyboard protocol: the signal goes to
+// the terminal's foreground processes as the line discipline sends it. Whether
+// `byte` was such a key.
+bool SignalKey(u8 byte);
 
 }  // namespace lnx

@@ -26,6 +26,8 @@ void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
 bool pipeSignalEnds = false;  // SIGPIPE had its default action when the program started
+int (*lastWords)() = nullptr;
+volatile std::sig_atomic_t lastWordsSaid = 0;
 
 }  // namespace
 
@@ -104,6 +106,14 @@ void EndIfReaderGone(int error) {
   _exit(128 + SIGPIPE);
 }
 
+void AtLastWords(int (*step)()) { lastWords = step; }
+
+int SayLastWords() {
+  if (lastWordsSaid || lastWords == nullptr) return 0;
+  lastWordsSaid = 1;
+  return lastWords();
+}
+
 void Fail(std::initializer_list<const char*> parts) {
   RunEndSteps();
   std::fflush(nullptr);
@@ -118,7 +128,8 @@ void Fail(const char* message) { Fail({message}); }
 void EndProgram(u8 code) {
   lnx::RunEndSteps();
   std::fflush(nullptr);
-  _exit(code);
+  int status = lnx::SayLastWords();
+  _exit(code == 0 ? status : code);
 }
 
 // Standard input, output and error are always open when the program starts: a

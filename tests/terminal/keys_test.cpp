@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linux/keys.h"
 #include "tests/support/pc.h"
@@ -198,6 +200,181 @@ TEST(KeyDecoder, WaitsForTheRestOfEveryKnownKey) {
         EXPECT_EQ(int(part.kind), int(kIncomplete)) << "entry " << i << ", " << n << " bytes";
       }
     }
+  }
+}
+
+// The forms that terminals send whatever TERM says: under every description each is
+// its key, except where the description gives the sequence to another key: vt220's
+// and rxvt's Find and Select are ESC [ 1 ~ and ESC [ 4 ~, no key of the pager's; the
+// old rxvt's Ctrl-Shift cursor keys are ESC O A to ESC O D, which are Ctrl's on the PC.
+TEST(KeyDecoder, CommonFormsUnderEveryDescription) {
+  struct Form {
+    const char* bytes;
+    int scan;
+  } forms[] = {
+      {"\033[1~", pctest::kScanHome}, {"\033[7~", pctest::kScanHome}, {"\033[H", pctest::kScanHome},
+      {"\033OH", pctest::kScanHome},  {"\033[4~", pctest::kScanEnd},  {"\033[8~", pctest::kScanEnd},
+      {"\033[F", pctest::kScanEnd},   {"\033OF", pctest::kScanEnd},   {"\033[5~", pctest::kScanPgUp},
+      {"\033[6~", pctest::kScanPgDn}, {"\033[A", pctest::kScanUp},    {"\033OA", pctest::kScanUp},
+      {"\033[B", pctest::kScanDown},  {"\033OB", pctest::kScanDown},  {"\033[C", pctest::kScanRight},
+      {"\033OC", pctest::kScanRight}, {"\033[D", pctest::kScanLeft},  {"\033OD", pctest::kScanLeft},
+      {"\033[21~", pctest::kScanF10},
+  };
+  struct Other {
+    const char* terminal;
+    const char* bytes;
+    KeyKind kind;
+    int value;
+  } others[] = {
+      {"vt220", "\033[1~", kIgnored, 0}, {"vt220", "\033[4~", kIgnored, 0}, {"rxvt-unicode", "\033[1~", kIgnored, 0},
+      {"rxvt-unicode", "\033[4~", kIgnored, 0}, {"rxvt", "\033[1~", kIgnored, 0}, {"rxvt", "\033[4~", kIgnored, 0},
+      {"rxvt", "\033OA", kExtended, 0x8D}, {"rxvt", "\033OB", kExtended, 0x91}, {"rxvt", "\033OC", kExtended, 0x74},
+      {"rxvt", "\033OD", kExtended, 0x73},
+  };
+  for (const char* type : {"xterm-256color", "tmux-256color", "screen", "screen-256color", "linux", "vt100", "vt220",
+                           "rxvt", "rxvt-unicode", "putty", "ansi", "konsole"}) {
+    const KeyTable& table = TableFor(type);
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(type) + " " + (form.bytes + 1));
+      KeyKind kind = kExtended;
+      int value = form.scan;
+      for (const Other& o : others) {
+        if (std::string(o.terminal) == type && std::string(o.bytes) == form.bytes) {
+          kind = o.kind;
+          value = o.value;
+        }
+      }
+      int length = int(std::strlen(form.bytes));
+      for (bool final : {false, true}) {
+        DecodedKey key = DecodeKey(table, reinterpret_cast<const u8*>(form.bytes), length, final);
+        EXPECT_EQ(int(key.kind), int(kind));
+        if (kind != kIgnored) {
+          EXPECT_EQ(key.value, value);
+        }
+        EXPECT_EQ(key.length, length);
+      }
+    }
+  }
+}
+
+// Modified keys in xterm's form, the keys of the progressive keyboard protocol (CSI u,
+// with the "disambiguate" flag), and the terminal's answers to the session's
+// questions, where no description names them.
+const KeyCase kFormCases[] = {
+    // xterm's modifiers: 1 + Shift 1, Alt 2, Ctrl 4; Shift gives the plain key.
+    {"Ctrl-Home", "vt100", "\033[1;5H", false, kExtended, 0x77, 6},
+    {"Alt-End", "vt100", "\033[1;3F", false, kExtended, 0x9F, 6},
+    {"Shift-Up", "vt100", "\033[1;2A", false, kExtended, pctest::kScanUp, 6},
+    {"Ctrl-PgDn", "vt100", "\033[6;5~", false, kExtended, 0x76, 6},
+    {"Alt-PgUp", "vt100", "\033[5;3~", false, kExtended, 0x99, 6},
+    {"Ctrl-Shift-Right as Ctrl", "vt100", "\033[1;6C", false, kExtended, 0x74, 6},
+    {"Shift-F10", "vt100", "\033[21;2~", false, kExtended, 0x5D, 7},
+    {"Ctrl-F1", "vt100", "\033[1;5P", false, kExtended, 0x5E, 6},
+    {"F1 as CSI P", "vt100", "\033[P", false, kExtended, pctest::kScanF1, 3},
+    {"F5", "vt100", "\033[15~", false, kExtended, 0x3F, 5},
+    {"F12", "vt100", "\033[24~", false, kExtended, 0x86, 5},
+    {"Home with Num Lock on", "vt100", "\033[1;129H", false, kExtended, pctest::kScanHome, 8},
+    {"Super-Home is no PC key", "vt100", "\033[1;9H", false, kIgnored, 0, 6},
+    {"Home as 7 with Ctrl", "vt100", "\033[7;5~", false, kExtended, 0x77, 6},
+    {"a number no key has", "vt100", "\033[9~", false, kIgnored, 0, 4},
+    {"letter form with a number", "vt100", "\033[2H", false, kIgnored, 0, 4},
+    {"Shift-Tab", "vt100", "\033[Z", false, kExtended, 0x0F, 3},
+    {"the keypad's 5", "vt100", "\033[E", false, kExtended, 0x4C, 3},
+
+    // The keyboard protocol's keys.
+    {"Esc", "xterm-256color", "\033[27u", false, kByte, 0x1B, 5},
+    {"Ctrl-Esc", "xterm-256color", "\033[27;5u", false, kByte, 0x1B, 7},
+    {"Esc with Num Lock on", "xterm-256color", "\033[27;129u", false, kByte, 0x1B, 9},
+    {"Esc released", "xterm-256color", "\033[27;1:3u", false, kIgnored, 0, 9},
+    {"Esc repeated", "xterm-256color", "\033[27;1:2u", false, kByte, 0x1B, 9},
+    {"Alt-Esc", "xterm-256color", "\033[27;3u", false, kIgnored, 0, 7},
+    {"Ctrl-C", "xterm-256color", "\033[99;5u", false, kByte, 0x03, 7},
+    {"Ctrl-Backslash", "xterm-256color", "\033[92;5u", false, kByte, 0x1C, 7},
+    {"Ctrl-Z", "xterm-256color", "\033[122;5u", false, kByte, 0x1A, 8},
+    {"Ctrl-L", "xterm-256color", "\033[108;5u", false, kByte, 0x0C, 8},
+    {"Ctrl-Shift-L as Ctrl-L", "xterm-256color", "\033[108;6u", false, kByte, 0x0C, 8},
+    {"Ctrl-[ is Esc", "xterm-256color", "\033[91;5u", false, kByte, 0x1B, 7},
+    {"Ctrl-Space is Ctrl-@", "xterm-256color", "\033[32;5u", false, kExtended, 0x03, 7},
+    {"Ctrl-1 stays 1", "xterm-256color", "\033[49;5u", false, kByte, '1', 7},
+    {"Alt-a", "xterm-256color", "\033[97;3u", false, kExtended, 0x1E, 7},
+    {"Alt-Shift-x", "xterm-256color", "\033[120;4u", false, kExtended, 0x2D, 8},
+    {"Ctrl-Alt-a is no PC key", "xterm-256color", "\033[97;7u", false, kIgnored, 0, 7},
+    {"Alt-comma is no PC key", "xterm-256color", "\033[44;3u", false, kIgnored, 0, 7},
+    {"Shift-a", "xterm-256color", "\033[97;2u", false, kByte, 'A', 7},
+    {"Shift-a with its shifted key", "xterm-256color", "\033[97:65;2u", false, kByte, 'A', 10},
+    {"slash", "xterm-256color", "\033[47u", false, kByte, '/', 5},
+    {"Enter", "xterm-256color", "\033[13u", false, kByte, 0x0D, 5},
+    {"Alt-Enter", "xterm-256color", "\033[13;3u", false, kIgnored, 0, 7},
+    {"Tab", "xterm-256color", "\033[9u", false, kByte, 0x09, 4},
+    {"Backspace", "xterm-256color", "\033[127u", false, kByte, 0x08, 6},
+    {"e acute", "xterm-256color", "\033[233u", false, kByte, 0x82, 6},
+    {"euro sign, not in code page 437", "xterm-256color", "\033[8364u", false, kIgnored, 0, 7},
+    {"keypad 0 with Num Lock on", "xterm-256color", "\033[57399;129u", false, kByte, '0', 12},
+    {"keypad slash", "xterm-256color", "\033[57410u", false, kByte, '/', 8},
+    {"keypad Enter", "xterm-256color", "\033[57414u", false, kByte, 0x0D, 8},
+    {"keypad Home", "xterm-256color", "\033[57423u", false, kExtended, pctest::kScanHome, 8},
+    {"keypad End with Ctrl", "xterm-256color", "\033[57424;5u", false, kExtended, 0x75, 10},
+    {"keypad PgDn", "xterm-256color", "\033[57422u", false, kExtended, pctest::kScanPgDn, 8},
+    {"keypad Up", "xterm-256color", "\033[57419u", false, kExtended, pctest::kScanUp, 8},
+    {"keypad Begin", "xterm-256color", "\033[57427~", false, kExtended, 0x4C, 8},
+    {"a media key", "xterm-256color", "\033[57428u", false, kIgnored, 0, 8},
+    {"Home of the protocol", "xterm-256color", "\033[H", false, kExtended, pctest::kScanHome, 3},
+    {"F3 of the protocol", "xterm-256color", "\033[13~", false, kExtended, 0x3D, 5},
+
+    // Answers to the session's questions.
+    {"a mode's state", "xterm-256color", "\033[?1007;1$y", false, KeyKind::kReply, 'y', 11},
+    {"the keyboard protocol's flags", "xterm-256color", "\033[?0u", false, KeyKind::kReply, 'u', 5},
+    {"primary device attributes", "xterm-256color", "\033[?62;c", false, KeyKind::kReply, 'c', 7},
+    {"tmux's device attributes", "tmux-256color", "\033[?1;2c", false, KeyKind::kReply, 'c', 7},
+    {"an answer before a key", "xterm-256color", "\033[?1049;2$y\033[B", false, KeyKind::kReply, 'y', 11},
+    {"secondary device attributes, never asked", "xterm-256color", "\033[>1;95;0c", false, kIgnored, 0, 10},
+    {"a report without its intermediate", "xterm-256color", "\033[?1;2y", false, kIgnored, 0, 7},
+    {"an answer cut off", "xterm-256color", "\033[?1007;", false, kIncomplete, 0, 0},
+};
+
+TEST(KeyDecoder, DecodesCommonAndProtocolForms) {
+  for (const KeyCase& c : kFormCases) {
+    SCOPED_TRACE(c.name);
+    const KeyTable& table = TableFor(c.terminal);
+    DecodedKey key = DecodeKey(table, reinterpret_cast<const u8*>(c.bytes.data()), int(c.bytes.size()), c.final);
+    EXPECT_EQ(int(key.kind), int(c.kind));
+    if (c.kind != kIgnored && c.kind != kIncomplete) {
+      EXPECT_EQ(key.value, c.value);
+    }
+    EXPECT_EQ(key.length, c.length);
+  }
+}
+
+TEST(KeyDecoder, ReplyNumbers) {
+  struct Case {
+    const char* bytes;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"\033[?1007;2$y", {1007, 2}}, {"\033[?62;c", {62}}, {"\033[?1;2c", {1, 2}},
+      {"\033[?0u", {0}},             {"\033[?u", {}},       {"\033[?;4$y", {0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes + 1);
+    int numbers[4] = {-1, -1, -1, -1};
+    int count = lnx::ReplyNumbers(reinterpret_cast<const u8*>(c.bytes), int(std::strlen(c.bytes)), numbers, 4);
+    EXPECT_EQ(std::vector<int>(numbers, numbers + (count < 4 ? count : 4)), c.numbers);
+  }
+}
+
+TEST(EscapeDelays, FromEscdelay) {
+  struct Case {
+    const char* value;
+    int shortMs, longMs;
+  } cases[] = {
+      {nullptr, 15, 300}, {"", 15, 300},       {"25", 25, 300},       {"0", 0, 300},
+      {"100", 100, 400},  {"1000", 1000, 4000}, {"99999999", 10000, 40000},
+      {"abc", 15, 300},   {"-5", 15, 300},     {"25ms", 15, 300},     {" 25", 15, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    lnx::EscapeDelays d = lnx::EscapeDelaysFor(c.value);
+    EXPECT_EQ(d.shortMs, c.shortMs);
+    EXPECT_EQ(d.longMs, c.longMs);
   }
 }
 

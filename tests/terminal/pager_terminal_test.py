@@ -115,11 +115,11 @@ class TerminalCase(TerminalChecks, unittest.TestCase):
         p.start('$RUN_PAGER %s > "$DIR/stdout" 2> "$DIR/stderr"' % args)
         return p.wait_for_text(0, first_row)
 
-    def quit(self, p):
+    def quit(self, p, stderr=b""):
         p.keys("Escape")
         self.assertEqual(p.exit_code(), 0)
         self.assertEqual(p.read("stdout"), b"")
-        self.assertEqual(p.read("stderr"), b"")
+        self.assertEqual(p.read("stderr"), stderr)
         self.assert_terminal_as_found(p)
 
 
@@ -164,19 +164,23 @@ class FirstPage(TerminalCase):
     def test_display_kinds(self):
         # The display kind follows the terminal: 80 columns with colours, 40 columns
         # on a terminal of 40 to 79 columns, monochrome without colours; eight colours
-        # give bright foregrounds as bold.
+        # give bright foregrounds as bold. NO_COLOR set and not empty asks for the
+        # monochrome display on any terminal; set but empty it asks for nothing.
         lines = [b"ab", b"cd"]
         kinds = [
-            ("80 columns, 256 colours", 100, "tmux-256color", 80, 16),
-            ("80 columns, 8 colours", 80, "screen", 80, 8),
-            ("40 columns", 79, "tmux-256color", 40, 16),
-            ("40 columns at the smallest width", 40, "screen", 40, 8),
-            ("monochrome", 90, "vt100", 80, 0),
+            ("80 columns, 256 colours", 100, "tmux-256color", 80, 16, {}),
+            ("80 columns, 8 colours", 80, "screen", 80, 8, {}),
+            ("40 columns", 79, "tmux-256color", 40, 16, {}),
+            ("40 columns at the smallest width", 40, "screen", 40, 8, {}),
+            ("monochrome", 90, "vt100", 80, 0, {}),
+            ("NO_COLOR on 256 colours", 100, "tmux-256color", 80, 0, {"NO_COLOR": "1"}),
+            ("NO_COLOR on 8 colours", 80, "screen", 80, 0, {"NO_COLOR": "yes"}),
+            ("NO_COLOR empty", 100, "tmux-256color", 80, 16, {"NO_COLOR": ""}),
         ]
-        for name, width, term, columns, colours in kinds:
+        for name, width, term, columns, colours, env in kinds:
             with self.subTest(name):
                 t = self.open(width=width, height=25, term=term)
-                t.run(t.write("two.txt", crlf_file(lines)))
+                t.run(t.write("two.txt", crlf_file(lines)), env=env)
                 self.wait_for_page(t, lines, 0, columns=columns, colours=colours)
                 screen = t.screen()
                 self.assertEqual([c.look() for c in screen[0][columns:]], [DEFAULT_LOOK] * (width - columns))
@@ -264,6 +268,7 @@ class Sources(TerminalCase):
                 self.quit(t)
 
     def test_endless_devices(self):
+        # After the terminal is given back, standard error says that the text was cut.
         for device in ["/dev/zero", "/dev/urandom"]:
             with self.subTest(device):
                 p = self.pane()
@@ -276,7 +281,7 @@ class Sources(TerminalCase):
                 p.keys("Enter")
                 p.wait_for_rows("the search's end", lambda rows: rows[24].startswith("Not Found!") or
                            not rows[23].startswith("Search:"))
-                self.quit(p)
+                self.quit(p, stderr=b"pager: %s: showed the first 65,469 of more bytes\n" % device.encode())
 
     def test_dev_zero_is_one_line_of_65469_blanks(self):
         p = self.pane()
@@ -284,7 +289,7 @@ class Sources(TerminalCase):
         p.wait_for_text(2, END_BANNER_TEXT)
         p.keys("End")  # fewer than 23 lines: the same page
         p.wait_for_text(2, END_BANNER_TEXT)
-        self.quit(p)
+        self.quit(p, stderr=b"pager: /dev/zero: showed the first 65,469 of more bytes\n")
 
     def test_fifo_with_a_writer(self):
         # The writer opens first and writes in two parts with a pause between them;
@@ -365,7 +370,53 @@ class Sources(TerminalCase):
         p.type("Line 002000")
         p.keys("Enter")
         p.wait_for_text(24, "Not Found!")
-        self.quit(p)
+        size = os.path.getsize(p.path("big.txt"))
+        self.quit(p, stderr=b"pager: big.txt: showed the first 65,469 of %s bytes\n" % ("{:,}".format(size)).encode())
+
+    def test_cut_text_is_said(self):
+        # A text longer than the 65,469 bytes the pager reads: after the terminal is
+        # given back, standard error says how much was shown of how much, of a file
+        # by its size, of a pipe or a device "of more"; the exit status stays 0. A
+        # text that fits exactly, however it comes, is not cut. A pipe that gives more
+        # only after the page is up is asked again at the end.
+        cases = [
+            ("a file of 1 MiB", '$RUN_PAGER mib.txt', "pager: mib.txt: showed the first 65,469 of 1,048,576 bytes\n"),
+            ("a file one byte too long", '$RUN_PAGER over.txt', "pager: over.txt: showed the first 65,469 of 65,470 bytes\n"),
+            ("a file that fits exactly", '$RUN_PAGER exact.txt', ""),
+            ("a pipe", 'cat mib.txt | $RUN_PAGER', "pager: standard input: showed the first 65,469 of more bytes\n"),
+            ("a pipe one byte too long", 'cat over.txt | $RUN_PAGER -', "pager: standard input: showed the first 65,469 of more bytes\n"),
+            ("a pipe that fits exactly", 'cat exact.txt | $RUN_PAGER', ""),
+            ("a named pipe", 'bash -c \'$RUN_PAGER <(cat mib.txt)\'', "pager: /dev/fd/63: showed the first 65,469 of more bytes\n"),
+            ("a pipe that goes on later",
+             '{ cat exact.txt; sleep 0.6; echo more; } | $RUN_PAGER', "pager: standard input: showed the first 65,469 of more bytes\n"),
+        ]
+        line = b"%05d of the text that is cut\r\n"
+        text = b"".join(line % n for n in range(1048576 // len(line % 0) + 1))[:1048576]
+        for name, command, stderr in cases:
+            with self.subTest(name):
+                p = self.pane()
+                p.write("mib.txt", text)
+                p.write("over.txt", text[:65470])
+                p.write("exact.txt", text[:65469])
+                p.start('{ %s; } > "$DIR/stdout" 2> "$DIR/stderr"' % command)
+                p.wait_for_text(1, "00000 of the text")
+                time.sleep(1.0 if "later" in name else 0)
+                self.quit(p, stderr=stderr.encode())
+
+    def test_read_error_is_said(self):
+        # /proc/self/mem cannot be read from its start (EIO): the page shows what was
+        # read, nothing, and after the terminal is given back standard error says why,
+        # at the end by Esc with exit status 1, at the end by Ctrl-C too.
+        for key, status in [("Escape", 1), ("C-c", 130)]:
+            with self.subTest(key):
+                p = self.pane()
+                self.view(p, "/proc/self/mem")
+                p.wait_for_text(1, END_BANNER_TEXT)
+                p.keys(key)
+                self.assertEqual(p.exit_code(), status)
+                self.assertEqual(p.read("stdout"), b"")
+                self.assertEqual(p.read("stderr"), b"pager: /proc/self/mem: Input/output error\n")
+                self.assert_terminal_given_back(p)
 
     def test_line_of_65000_characters(self):
         p = self.pane()
@@ -423,7 +474,13 @@ class KeyLoop(TerminalCase):
         return t
 
     def test_moves_and_esc(self):
-        t = self.start_pager()
+        # tmux sends ESC [ 1 ~ and ESC [ 4 ~ for Home and End whatever TERM says inside
+        # it, the forms that tmux-256color names and xterm-256color does not.
+        for term in ("tmux-256color", "xterm-256color"):
+            with self.subTest(term):
+                self.check_moves_and_esc(self.start_pager(term=term))
+
+    def check_moves_and_esc(self, t):
         last_top = len(self.LINES) + 2 - TEXT_ROWS
         steps = [
             ("PageDown", 23, 0),
@@ -484,6 +541,68 @@ class KeyLoop(TerminalCase):
         t.send_bytes(b"\x1bOA")
         self.wait_for_page(t, self.LINES, 2, what="one wheel step up")
 
+    def test_ctrl_l_repaints_what_the_pager_shows(self):
+        # Something else writes to the terminal: a cleared screen, text in colours, a
+        # scrolling region of a few rows, the cursor keys' normal mode. Ctrl-L paints
+        # the page whole again from what the pager shows, with its settings, so that
+        # a move by one line after it scrolls the whole text area; at the search
+        # prompt the prompt, its echo and the cursor come back, and the typing goes
+        # on.
+        t = self.start_pager()
+        t.keys("PageDown")
+        self.wait_for_page(t, self.LINES, 23)
+        tty = t.tmux("display", "-p", "-t", "pane", "#{pane_tty}").strip()
+
+        def scribble(mark):
+            with open(tty, "wb") as terminal:
+                terminal.write(b"\x1b[2J\x1b[5;10r\x1b[?1l\x1b[H\x1b[31;44m%s\x1b[12;3Hmore %s" % (mark, mark))
+            t.wait_for_rows("the scribble", lambda rows: rows[11].startswith("  more " + mark.decode()))
+
+        scribble(b"garbage")
+        t.keys("C-l")
+        self.wait_for_page(t, self.LINES, 23, what="the page repainted")
+        self.assertEqual(self.mismatches(t.screen(), [[(0x20, 0x07)] * 80] * 2, first_row=23), [], "status rows")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 24, what="Down after the repaint")
+        t.keys("/")
+        t.wait_for_text(24, "(F10 will repeat this search)")
+        t.type("Line 4")
+        t.wait_for_text(23, "Search:Line 4")
+        scribble(b"noise")
+        t.keys("C-l")
+        t.wait_for_text(23, "Search:Line 4")
+        t.wait_for_text(24, "(F10 will repeat this search)")
+        self.wait_for_page(t, self.LINES, 24, what="the page behind the prompt")
+        t.wait_for_state("the cursor behind the echo",
+                         lambda s: (s["cursor_flag"], s["cursor_y"], s["cursor_x"]) == ("1", "23", "13"))
+        t.type("5")
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 45, what="the page from the match")
+        t.keys("Escape")
+        self.assertEqual(t.exit_code(), 0)
+        self.assert_terminal_given_back(t)
+
+    def test_keys_in_other_forms(self):
+        # The forms other terminals send, and the keyboard protocol's, move the page
+        # as the keys do; a modified key the pager has no use for moves nothing.
+        t = self.start_pager(term="xterm-256color")
+        last_top = len(self.LINES) + 2 - TEXT_ROWS
+        steps = [
+            (b"\x1b[6;2~", 23, 0),        # Shift-PgDn, xterm's form: PgDn, as on the PC
+            (b"\x1b[57422u", 46, 0),      # the protocol's keypad PgDn
+            (b"\x1b[7~", 0, 0),           # rxvt's Home
+            (b"\x1b[57420u", 1, 0),       # the keypad's Down
+            (b"\x1b[1;5B\x1b[C", 1, 1),   # Ctrl-Down (nothing), then Right
+            (b"\x1b[8~", last_top, 1),    # rxvt's End
+            (b"\x1b[5;2~", last_top - 23, 1),  # Shift-PgUp
+            (b"\x1bOH", 0, 0),            # Home in the cursor keys' application form
+        ]
+        for sent, top, offset in steps:
+            t.send_bytes(sent)
+            self.wait_for_page(t, self.LINES, top, offset, what="after %r" % sent)
+        t.send_bytes(b"\x1b[27u")           # Esc of the keyboard protocol
+        self.assertEqual(t.exit_code(), 0)
+
     def test_unknown_sequences_are_no_esc(self):
         t = self.start_pager()
         unknown = [
@@ -540,6 +659,47 @@ class KeyLoop(TerminalCase):
         t.type("echo $?")
         t.keys("Enter")
         t.wait_for("the exit status", lambda s: any(row_text(r).rstrip() == "0" for r in s))
+
+    def test_long_mode_capabilities(self):
+        # A description of our own whose alternate screen and keypad strings are long
+        # (125 and 53 bytes, padded with attribute resets): the bytes that take the
+        # terminal again after Ctrl-Z hold both whole, and nothing else of the
+        # session's is harmed (the Esc's wait for more bytes works and ends with 0).
+        t = self.open()
+        described = t.path("terminfo")
+        source = subprocess.run(["infocmp", "-1", "-x", "tmux-256color"], stdout=subprocess.PIPE, check=True).stdout
+        source = source.replace(b"tmux-256color|", b"pager-test-long|", 1)
+        long_smcup = b"\\E[?1049h" + b"\\E[m" * 39
+        long_smkx = b"\\E[?1h\\E=" + b"\\E[m" * 15
+        source = b"".join(b"\tsmcup=%s,\n" % long_smcup if line.strip().startswith(b"smcup=") else
+                          b"\tsmkx=%s,\n" % long_smkx if line.strip().startswith(b"smkx=") else line
+                          for line in source.splitlines(True))
+        t.write("long.src", source)
+        subprocess.run(["tic", "-x", "-o", described, t.path("long.src")], check=True)
+        t.write("sixty.txt", crlf_file(self.LINES))
+        t.run(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1',
+              env={"TERMINFO": described, "TERM": "pager-test-long"})
+        t.wait_for_text(1, "$ ")
+        t.type('"$PAGER" "$DIR/sixty.txt"')
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 0, what="the first page")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 1)
+        t.keys("C-z")
+        t.wait_for("the shell's report of the stop", lambda s: any("Stopped" in row_text(r) for r in s))
+        before = len(t.raw())
+        t.type("fg")
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 1, what="the page repainted")
+        entered = (long_smcup + long_smkx + b"\\E[?1007h").replace(b"\\E", b"\x1b")
+        self.assertIn(entered, t.raw_holding(entered, since=before)[before:], "the bytes that take the terminal again")
+        t.keys("Down")
+        self.wait_for_page(t, self.LINES, 2, what="Down after continuing")
+        t.keys("Escape")
+        t.wait_for_state("the normal screen", lambda s: s["alternate_on"] == "0" and s["cursor_flag"] == "1")
+        t.type('echo "status $?"')
+        t.keys("Enter")
+        t.wait_for("the exit status", lambda s: any(row_text(r).rstrip() == "status 0" for r in s))
 
     def test_resize_repaints_what_fits(self):
         t = self.start_pager(width=100, height=30)

@@ -104,7 +104,7 @@ std::string FirstFrame(const Case& c) {
   lnx::PrepareLooks(facts, false);
   lnx::StartWriter(facts, c.terminalRows, c.terminalColumns, Collect);
   sent.clear();
-  lnx::BeginScreen("", 0);
+  lnx::BeginScreen("", 0, "", 0);
   lnx::Frame frame = FrameOf(c.before);
   lnx::WriteFrame(frame);
   return sent;

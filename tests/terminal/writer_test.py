@@ -31,9 +31,9 @@ PAGER = None
 PAGER_SIM = None
 ROWS = 25
 
-# The keys of the key loop: tmux's name, the bytes tmux sends for it (the cursor keys
-# in the application mode that the pager sets; the pager knows both forms of those),
-# and the bytes pager-sim takes (00h and the PC scan code).
+# The keys of the key loop: tmux's name, the capability and the bytes tmux sends for it
+# (the cursor keys in the application mode that the pager sets; the pager knows both
+# forms of those), and the bytes pager-sim takes (00h and the PC scan code).
 SENT = {
     "PageDown": ("knp", "\\E[6~"), "PageUp": ("kpp", "\\E[5~"), "Home": ("khome", "\\E[1~"),
     "End": ("kend", "\\E[4~"), "Down": None, "Up": None, "Right": None, "Left": None,
@@ -79,13 +79,17 @@ def expected_screen(display, path, keys, columns):
 
 
 def described_keys(term, terminfo):
-    """The keys that the terminal's description gives the bytes that tmux sends for
-    them (its cursor keys are always known)."""
+    """The keys that the pager takes from the bytes tmux sends for them: those the
+    terminal's description gives the key, and those whose bytes it gives no key at
+    all, which the pager knows as the common forms (its cursor keys are always
+    known). vt220's description gives tmux's Home and End to Find and Select."""
     env = dict(os.environ, TERMINFO=terminfo) if terminfo else None
     source = subprocess.run(["infocmp", "-1", "-x", term], stdout=subprocess.PIPE, check=True, env=env).stdout.decode()
     capabilities = dict(line.strip().rstrip(",").split("=", 1) for line in source.splitlines()
                         if line.startswith("\t") and "=" in line)
-    return [key for key, sent in SENT.items() if sent is None or capabilities.get(sent[0]) == sent[1]]
+    keys = {value for name, value in capabilities.items() if name.startswith("k")}
+    return [key for key, sent in SENT.items()
+            if sent is None or capabilities.get(sent[0]) == sent[1] or sent[1] not in keys]
 
 
 def shows_blank(byte, attribute, colours):
@@ -209,6 +213,86 @@ class ScrollBytes(WriterCase):
             self.assertEqual([row_text(r).strip() for r in screen[23:25]], ["", ""], "the status rows")
         t.keys("Escape")
         self.assertEqual(t.exit_code(), 0)
+
+
+# ---- Bursts of keys ----------------------------------------------------------------
+
+# The bytes tmux sends for each key while the pager has the keypad in application
+# mode: Home and End in tmux's own form, which the pager knows whatever TERM says.
+BURST_BYTES = {"PageDown": b"\x1b[6~", "PageUp": b"\x1b[5~", "Home": b"\x1b[1~", "End": b"\x1b[4~",
+               "Down": b"\x1bOB", "Up": b"\x1bOA", "Right": b"\x1bOC", "Left": b"\x1bOD"}
+
+
+def burst_keys(rng, count):
+    names = list(BURST_BYTES)
+    return rng.choices(names, weights=[KEY_WEIGHTS[k] for k in names], k=count)
+
+
+def cut(rng, data, average):
+    """`data` cut into pieces of about `average` bytes at random places, half of the
+    cuts right behind an Esc (the case that once quit the pager), half anywhere,
+    inside a sequence or between two."""
+    count = max(2, len(data) // average)
+    behind_esc = [i + 1 for i, b in enumerate(data[:-1]) if b == 0x1B]
+    cuts = set(rng.sample(behind_esc, count // 2)) | {rng.randrange(1, len(data)) for _ in range(count - count // 2)}
+    edges = [0] + sorted(cuts) + [len(data)]
+    return [data[a:b] for a, b in zip(edges, edges[1:]) if b > a]
+
+
+class KeyBursts(WriterCase):
+    """Thousands of keys as a paste, a key macro or a slow link delivers them: a few
+    large writes, each cut at an arbitrary byte, 20 to 60 ms apart. An Esc at the end
+    of a piece is the start of a key whose rest comes with the next piece: the pager
+    ends on the screen that pager-sim shows for the same keys. A real Esc in a burst,
+    followed by a pause, quits there, once the long wait for the rest has passed."""
+
+    def send(self, t, pieces, rng):
+        for piece in pieces:
+            t.paste(piece)
+            time.sleep(rng.uniform(0.02, 0.06))
+
+    def test_burst_ends_on_the_screen_of_pager_sim(self):
+        for seed in (1, 2, 3, 4):
+            with self.subTest(seed=seed):
+                rng = random.Random(seed)
+                t, env = self.open(80, 25, "tmux-256color")
+                path = t.write("text.txt", fixture(seed))
+                t.run(path, env=env)
+                self.wait_for_memory(t, expected_screen("cga", path, [], 80), 16, "the first page")
+                keys = burst_keys(rng, 2500)
+                pieces = cut(rng, b"".join(BURST_BYTES[k] for k in keys), 400)
+                self.assertTrue(any(p.endswith(b"\x1b") for p in pieces[:-1]))
+                self.send(t, pieces, rng)
+                self.wait_for_memory(t, expected_screen("cga", path, keys, 80), 16,
+                                     "the screen after %d keys in %d pieces" % (len(keys), len(pieces)))
+                self.assertTrue(t.running(), "the pager ended during the burst")
+                t.keys("Escape")
+                self.assertEqual(t.exit_code(), 0)
+
+    def test_real_esc_in_a_burst_quits_there(self):
+        # The Esc ends a piece behind other keys, so it waits the long delay (300 ms,
+        # or four times ESCDELAY) before it quits. With ESCDELAY=250 that is a second,
+        # long enough to read the screen meanwhile: the keys in front of the Esc, no
+        # more.
+        for name, env, long_wait, look in [("default delays", {}, 0.3, False),
+                                           ("ESCDELAY=250", {"ESCDELAY": "250"}, 1.0, True)]:
+            with self.subTest(name):
+                rng = random.Random(name)
+                t, term_env = self.open(80, 25, "tmux-256color")
+                path = t.write("text.txt", fixture(5))
+                t.run(path, env=dict(term_env, **env))
+                self.wait_for_memory(t, expected_screen("cga", path, [], 80), 16, "the first page")
+                keys = burst_keys(rng, 600)
+                pieces = cut(rng, b"".join(BURST_BYTES[k] for k in keys), 400)
+                pieces[-1] += b"\x1b"
+                self.send(t, pieces[:-1], rng)
+                sent = time.monotonic()
+                t.paste(pieces[-1])
+                if look:
+                    self.wait_for_memory(t, expected_screen("cga", path, keys, 80), 16, "the screen at the Esc")
+                self.assertEqual(t.exit_code(timeout=long_wait + 5), 0)
+                waited = time.monotonic() - sent
+                self.assertGreaterEqual(waited, long_wait, "the Esc quit before the long wait had passed")
 
 
 if __name__ == "__main__":
