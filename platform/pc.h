@@ -36,11 +36,17 @@ static_assert(kShadowCells * 2 % 16 == 0, "the shadow screen fills whole paragra
 // Bits 4-5: 00 EGA or VGA (80 x 25 colour), 01 40 x 25 colour, 10 80 x 25 colour,
 // 11 80 x 25 monochrome.
 constexpr u16 kEquipmentDisplayMask = 0x30;
+constexpr u8 kDisplayEgaVga = 0b00;
+constexpr u8 kDisplayColour40 = 0b01;
+constexpr u8 kDisplayColour80 = 0b10;
+constexpr u8 kDisplayMono = 0b11;
 constexpr u8 DisplayBits(u16 equipmentWord) { return u8((equipmentWord & kEquipmentDisplayMask) >> 4); }
-constexpr bool IsMonochrome(u16 equipmentWord) { return DisplayBits(equipmentWord) == 3; }
-constexpr bool IsNarrow(u16 equipmentWord) { return DisplayBits(equipmentWord) == 1; }
+constexpr bool IsMonochrome(u16 equipmentWord) { return DisplayBits(equipmentWord) == kDisplayMono; }
+constexpr bool IsNarrow(u16 equipmentWord) { return DisplayBits(equipmentWord) == kDisplayColour40; }
 // The 80-column colour displays, which the pager draws through a shadow screen.
-constexpr bool IsShadowed(u16 equipmentWord) { return DisplayBits(equipmentWord) == 0 || DisplayBits(equipmentWord) == 2; }
+constexpr bool IsShadowed(u16 equipmentWord) {
+  return DisplayBits(equipmentWord) == kDisplayEgaVga || DisplayBits(equipmentWord) == kDisplayColour80;
+}
 constexpr u16 ColumnsOf(u16 equipmentWord) { return IsNarrow(equipmentWord) ? kNarrowColumns : kWideColumns; }
 // The equipment word's display bits for a display (00 to 11), the rest 0.
 constexpr u16 EquipmentWordOf(u8 displayBits) { return u16(displayBits << 4) & kEquipmentDisplayMask; }

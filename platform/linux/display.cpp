@@ -18,12 +18,6 @@
 #include "platform/linux/video_memory.h"
 
 namespace lnx {
-namespace {
-
-// Bits 4-5 of the equipment word: the display kind.
-constexpr u16 kEquipmentColour40 = 0x10;
-constexpr u16 kEquipmentColour80 = 0x20;
-constexpr u16 kEquipmentMono = 0x30;
 
 // A terminal without colours is the monochrome adapter; a colour one narrower than
 // 80 columns the 40-column colour display. NO_COLOR, set and not empty, asks for no
@@ -40,20 +34,17 @@ void StartDisplay() {
   StartVideoMemory(kind);
 }
 
-[[maybe_unused]] const bool registered = (AtStart(StartDisplay), true);
-
-}  // namespace
 }  // namespace lnx
 
 u16 EquipmentWord() {
   using lnx::DisplayKind;
   switch (lnx::video.kind) {
     case DisplayKind::kMono:
-      return lnx::kEquipmentMono;
+      return EquipmentWordOf(kDisplayMono);
     case DisplayKind::kColour40:
-      return lnx::kEquipmentColour40;
+      return EquipmentWordOf(kDisplayColour40);
     default:
-      return lnx::kEquipmentColour80;
+      return EquipmentWordOf(kDisplayColour80);
   }
 }
 

@@ -17,15 +17,18 @@ namespace lnx {
 int ArgumentCount();
 char** Arguments();
 
-// Registers a step that runs at start-up, before the program's logic, in the order
-// of registration; for the backends' own set-up, registered by their static
-// initialisation. At most eight.
-void AtStart(void (*step)());
+// The start of every Linux program, the first step of its main: standard input,
+// output and error made sure to be open, SIGPIPE's action noted and the signal
+// ignored (see EndIfReaderGone), the arguments kept. Each program's main then calls
+// its own steps in order (the pager's in pager_main.cpp, bravolt's in
+// audio/bravolt_main.cpp).
+void StartProcess(int argc, char** argv);
 
-// The program's own reading of its command line (options, --help, usage errors),
-// which main runs before the program's logic starts. A program that defines none
-// gets the default, which does nothing; the pager's is in command_line.cpp.
+// The pager's steps. Its command line (command_line.cpp): options, --help, usage
+// errors, the file for CommandTail. The display (display.cpp): the terminal opened
+// and the display kind decided from it, nothing written yet.
 void ReadCommandLine(int argc, char** argv);
+void StartDisplay();
 
 // The name the program was started by (the last part of argv[0]), quoted for a
 // message.

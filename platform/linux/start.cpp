@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Linux start-up: keeps the command line for CommandTail and hands over to the
-// program's logic. Also the end of the program, which runs the registered end steps.
+// The start of every Linux program (StartProcess: the standard descriptors, SIGPIPE,
+// the arguments), its messages, and its end, which runs the registered end steps.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@ namespace {
 
 int argumentCount = 0;
 char** arguments = nullptr;
-void (*startSteps[8])() = {};
-int startStepCount = 0;
 void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
@@ -33,13 +31,6 @@ volatile std::sig_atomic_t lastWordsSaid = 0;
 
 int ArgumentCount() { return argumentCount; }
 char** Arguments() { return arguments; }
-
-void AtStart(void (*step)()) {
-  if (startStepCount < 8) startSteps[startStepCount++] = step;
-}
-
-// Weak, so that a program with a command line of its own replaces it.
-[[gnu::weak]] void ReadCommandLine(int, char**) {}
 
 const char* ProgramName() {
   static char* name = nullptr;
@@ -139,7 +130,7 @@ void EndProgram(u8 code) {
 // program die of SIGPIPE: the exit code stays the documented one, and where the
 // program is to end as a filter does, it raises the signal itself after its end
 // steps (EndIfReaderGone). Whether SIGPIPE had its default action is noted for that.
-int main(int argc, char** argv) {
+void lnx::StartProcess(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1) {
       int null = open("/dev/null", O_RDWR);
@@ -155,7 +146,4 @@ int main(int argc, char** argv) {
   lnx::pipeSignalEnds = started.sa_handler == SIG_DFL && !sigismember(&blocked, SIGPIPE);
   lnx::argumentCount = argc;
   lnx::arguments = argv;
-  lnx::ReadCommandLine(argc, argv);
-  for (int i = 0; i < lnx::startStepCount; ++i) lnx::startSteps[i]();
-  ProgramMain();
 }

@@ -7,15 +7,15 @@
 
 #include "platform/linux/audio/player.h"
 #include "platform/linux/process.h"
-#include "platform/program.h"
 
-void ProgramMain() {
-  if (lnx::ArgumentCount() != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
-  const char* file = lnx::Arguments()[1];
+int main(int argc, char** argv) {
+  lnx::StartProcess(argc, argv);
+  if (argc != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
+  const char* file = argv[1];
   size_t size = std::strlen("--output=") + std::strlen(file) + 1;
   char* output = static_cast<char*>(std::malloc(size));
   if (output == nullptr) lnx::Fail("out of memory");
   std::snprintf(output, size, "--output=%s", file);
-  char* argv[] = {lnx::Arguments()[0], output, nullptr};
-  audio::RunPlayer(2, argv);
+  char* arguments[] = {argv[0], output, nullptr};
+  audio::RunPlayer(2, arguments);
 }
