@@ -40,6 +40,8 @@ struct LineBuffer {
   u8 count;     // characters read, Enter not counted
   u8 text[32];  // the characters, then 0Dh
 };
+// The most characters a line holds, with room left for its Enter.
+constexpr u8 kLineTextRoom = sizeof LineBuffer::text - 1;
 
 // Reads one line, echoed at the cursor and ended by Enter (0Dh, stored behind the
 // characters and not counted): at most capacity - 1 characters, and never more than

@@ -62,3 +62,14 @@ constexpr u16 kMonoSegment = 0xB000;
 constexpr bool MonoMemoryShows(u16 selectedSegment, u16 equipmentWord) {
   return selectedSegment == kMonoSegment || (selectedSegment == 0 && IsMonochrome(equipmentWord));
 }
+
+// ---- Key bytes --------------------------------------------------------------------
+
+// The bytes the keyboard gives for the keys that line input treats apart. Terminals
+// and browsers send Delete (7Fh) for Backspace as often as 08h, and Line Feed for
+// Enter.
+constexpr u8 kKeyEnter = 0x0D;
+constexpr u8 kKeyLineFeed = 0x0A;
+constexpr u8 kKeyBackspace = 0x08;
+constexpr u8 kKeyDelete = 0x7F;
+constexpr u8 kKeyTab = 0x09;

@@ -24,6 +24,7 @@
 #include "platform/linux/keys.h"
 #include "platform/linux/session.h"
 #include "platform/linux/video_memory.h"
+#include "platform/pc.h"
 
 namespace lnx {
 namespace {
@@ -39,11 +40,6 @@ constexpr long long kWaitingMicroseconds = 1000;
 // presses Esc that soon after another key.
 constexpr long long kPauseMicroseconds = 15000;
 
-constexpr u8 kEnter = 0x0D;
-constexpr u8 kLineFeed = 0x0A;
-constexpr u8 kBackspace = 0x08;
-constexpr u8 kDelete = 0x7F;
-constexpr u8 kTab = 0x09;
 
 // Ctrl-L, which no key of the program's uses: the screen is painted anew from what
 // the program shows (something else may have written to the terminal), and the key
@@ -153,9 +149,9 @@ DecodedKey NextKey() {
 // A byte that line input takes as a character: printable bytes, Tab, and the control
 // codes typed as their glyphs; never CR, which ends the line.
 bool IsLineCharacter(const DecodedKey& key) {
-  if (key.kind == KeyKind::kGlyph) return key.value != kEnter;
+  if (key.kind == KeyKind::kGlyph) return key.value != kKeyEnter;
   if (key.kind != KeyKind::kByte) return false;
-  return key.value == kTab || (key.value >= 0x20 && key.value != kDelete);
+  return key.value == kKeyTab || (key.value >= 0x20 && key.value != kKeyDelete);
 }
 
 }  // namespace
@@ -184,9 +180,8 @@ u8 ReadKey() {
 // no characters (cursor and function keys, Esc) are ignored.
 void ReadLine(LineBuffer* line) {
   using namespace lnx;
-  constexpr u8 kTextRoom = sizeof line->text - 1;  // the last byte holds the CR
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
-  if (limit > kTextRoom) limit = kTextRoom;
+  if (limit > kLineTextRoom) limit = kLineTextRoom;
 
   // DOS drops the keys typed ahead, those typed before the prompt. Here every key
   // typed before the one that called for the line input was read already, so the
@@ -199,11 +194,11 @@ void ReadLine(LineBuffer* line) {
   line->count = 0;
   for (;;) {
     DecodedKey key = NextKey();
-    if (key.kind == KeyKind::kByte && (key.value == kEnter || key.value == kLineFeed)) {
-      line->text[line->count] = kEnter;
+    if (key.kind == KeyKind::kByte && (key.value == kKeyEnter || key.value == kKeyLineFeed)) {
+      line->text[line->count] = kKeyEnter;
       return;
     }
-    if (key.kind == KeyKind::kByte && (key.value == kBackspace || key.value == kDelete)) {
+    if (key.kind == KeyKind::kByte && (key.value == kKeyBackspace || key.value == kKeyDelete)) {
       if (line->count > 0) {
         --line->count;
         EchoRubout();

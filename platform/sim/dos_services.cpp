@@ -84,17 +84,16 @@ u8 ReadKey() {
 void ReadLine(LineBuffer* line) {
   sim::Machine& m = Pc();
   if (m.onKeyWait) m.onKeyWait();
-  constexpr u8 kTextRoom = sizeof line->text - 1;  // the last byte holds the Enter
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
-  if (limit > kTextRoom) limit = kTextRoom;
+  if (limit > kLineTextRoom) limit = kLineTextRoom;
   line->count = 0;
   for (;;) {
     u8 key = sim::TakeKey();
-    if (key == 0x0D) {
-      line->text[line->count] = 0x0D;
+    if (key == kKeyEnter) {
+      line->text[line->count] = kKeyEnter;
       return;
     }
-    if (key == 0x08) {
+    if (key == kKeyBackspace) {
       if (line->count > 0) {
         --line->count;
         if (m.cursorColumn > 0) --m.cursorColumn;

@@ -17,11 +17,6 @@ RunSettings Settings;
 namespace {
 
 constexpr u16 kFirstHandle = 5;  // DOS hands out 5 first
-constexpr u8 kEnter = 0x0D;
-constexpr u8 kLineFeed = 0x0A;
-constexpr u8 kBackspace = 0x08;
-constexpr u8 kDelete = 0x7F;
-constexpr u8 kTab = 0x09;
 
 struct OpenText {
   bool open = false;
@@ -75,9 +70,8 @@ u8 ReadKey() { return web::ImportReadKey(); }
 // codes other than Tab are ignored. The page is told where the line input begins and
 // ends, so that it can offer a text field for it.
 void ReadLine(LineBuffer* line) {
-  constexpr u8 kTextRoom = sizeof line->text - 1;
   u8 limit = line->capacity == 0 ? 0 : u8(line->capacity - 1);
-  if (limit > kTextRoom) limit = kTextRoom;
+  if (limit > kLineTextRoom) limit = kLineTextRoom;
   int columns = ColumnsOf(web::Settings.equipmentWord);
   web::ImportDiscardKeys();
   web::ImportLineInputBegin(limit);
@@ -88,12 +82,12 @@ void ReadLine(LineBuffer* line) {
       web::ImportReadKey();  // the scan code of a key that is no character
       continue;
     }
-    if (key == kEnter || key == kLineFeed) {
-      line->text[line->count] = kEnter;
+    if (key == kKeyEnter || key == kKeyLineFeed) {
+      line->text[line->count] = kKeyEnter;
       web::ImportLineInputEnd();
       return;
     }
-    if (key == kBackspace || key == kDelete) {
+    if (key == kKeyBackspace || key == kKeyDelete) {
       if (line->count > 0) {
         --line->count;
         if (web::CursorColumnNow() > 0) web::MoveCursorColumn(-1);
@@ -101,7 +95,7 @@ void ReadLine(LineBuffer* line) {
       }
       continue;
     }
-    if ((key < 0x20 && key != kTab) || line->count >= limit) continue;
+    if ((key < 0x20 && key != kKeyTab) || line->count >= limit) continue;
     line->text[line->count++] = key;
     if (u16* cell = web::CursorCell(columns)) *cell = u16((*cell & 0xFF00) | key);
     web::MoveCursorColumn(1);
