@@ -30,6 +30,21 @@ struct Writer {
 };
 Writer writer = {};
 
+// What the terminal shows of the grid, as far as the writer knows: each cell
+// (row-major, 80 to a row whatever the grid's width) as kShownValid | the cell of
+// video memory that it shows, or 0 where it is not known or not a grid cell (the
+// terminal's own blank), and the cursor's visibility. Where the cursor is and the
+// look set are the model's (Cursor()). Cells that look alike but differ in video
+// memory (00h and 20h, or characters that an attribute hides) count as different:
+// the writer then writes one blank again, which is rare.
+constexpr u32 kShownValid = 0x10000;
+struct Shown {
+  u32 cells[kModelRows * kModelColumns];
+  bool cursorVisible;
+  bool clearPending;      // the next update starts by clearing the screen
+};
+Shown shown = {};
+
 // The four bytes are copied as one; the output keeps room for that.
 struct GlyphBytes {
   char bytes[3];
@@ -73,7 +88,7 @@ bool ScrollingCorner(int row, int column) { return row == writer.cornerRow && co
 const u16* WantedRow(int row) { return writer.frame->rows[row]; }
 
 void EmitCell(int row, int column, u16 cell) {
-  if (shown.look != cell >> 8) SetLook(cell >> 8);
+  if (Cursor().look != cell >> 8) SetLook(cell >> 8);
   const GlyphBytes& g = GlyphOf(cell);
   std::memcpy(Room(), &g, sizeof g);
   Added(g.length);
@@ -84,7 +99,7 @@ void EmitCell(int row, int column, u16 cell) {
 // The bytes that writing cells [from, to) of a row would take, from the look set now.
 int WriteCost(const u16* line, int from, int to) {
   int cost = 0;
-  int look = shown.look;
+  int look = Cursor().look;
   for (int c = from; c < to; ++c) {
     int next = line[c] >> 8;
     cost += LookCost(look, next) + GlyphOf(line[c]).length;
@@ -102,7 +117,7 @@ void PutRun(int row, int column, u16 cell, int count) {
   char scratch[kOutputSlack];
   const GlyphBytes& g = GlyphOf(cell);
   int repeat = -1;
-  if (count >= kShortestRepeat && g.length == 1 && model.facts->repeatLast != nullptr) {
+  if (count >= kShortestRepeat && g.length == 1 && Model().facts->repeatLast != nullptr) {
     repeat = RepeatBytes(scratch, 64, u8(g.bytes[0]), count);
   }
   if (repeat < 0 || repeat >= count) {
@@ -121,9 +136,9 @@ void PutRun(int row, int column, u16 cell, int count) {
 // erased. (Erasing a count of cells elsewhere would save a byte over a repeat at
 // most, and tmux could not show such cells back to the tests.)
 bool EraseTail(int row, int column, int last, int columns, u16 cell) {
-  const TerminalFacts& f = *model.facts;
+  const TerminalFacts& f = *Model().facts;
   int look = cell >> 8;
-  if (!LookOf(look).erasable || columns != model.columns || f.eraseToEnd == nullptr) return false;
+  if (!LookOf(look).erasable || columns != Model().columns || f.eraseToEnd == nullptr) return false;
   char scratch[64];
   int erase = CopyCapability(scratch, int(sizeof scratch), f.eraseToEnd);
   if (erase <= 0) return false;
@@ -179,8 +194,8 @@ void PaintRow(int row, int columns) {
     if (next > c) {
       // Over unchanged cells: write them again or move past them, whichever is
       // shorter.
-      int again = shown.row == kUnknown ? 0 : WriteCost(line, c, next);
-      if (shown.row == kUnknown || (again > model.stepFloor && again > MoveCost(row, next))) {
+      int again = Cursor().row == kUnknown ? 0 : WriteCost(line, c, next);
+      if (Cursor().row == kUnknown || (again > Model().stepFloor && again > MoveCost(row, next))) {
         MoveTo(row, next);
       } else {
         for (int i = c; i < next; ++i) EmitCell(row, i, line[i]);
@@ -308,8 +323,8 @@ int LinesBytes(const char* one, const char* many, int count, char* buffer) {
 // own colours, which the area beside the grid must keep.
 int FillLook(int firstNewRow, int columns) {
   u16 end = WantedRow(firstNewRow)[columns - 1];
-  if (columns == model.columns && IsBlank(end) && LookOf(end >> 8).erasable && LookOf(end >> 8).foreground >= 0) return end >> 8;
-  if (LookOf(shown.look).foreground < 0 && LookOf(shown.look).erasable && shown.look != kLookUnknown) return shown.look;
+  if (columns == Model().columns && IsBlank(end) && LookOf(end >> 8).erasable && LookOf(end >> 8).foreground >= 0) return end >> 8;
+  if (LookOf(Cursor().look).foreground < 0 && LookOf(Cursor().look).erasable && Cursor().look != kLookUnknown) return Cursor().look;
   return kLookDefault;
 }
 
@@ -318,7 +333,7 @@ int FillLook(int firstNewRow, int columns) {
 // came in as blanks of the look set, if that takes fewer bytes than `gain`. Else, or
 // where the terminal cannot, nothing changes and the result is false.
 bool MoveRows(int top, int bottom, int shift, int columns, int gain) {
-  const TerminalFacts& f = *model.facts;
+  const TerminalFacts& f = *Model().facts;
   int count = shift > 0 ? shift : -shift;
   int firstNew = shift > 0 ? bottom - count + 1 : top;
   int fill = FillLook(firstNew, columns);
@@ -327,15 +342,15 @@ bool MoveRows(int top, int bottom, int shift, int columns, int gain) {
   // round. Where the band reaches the terminal's last row, one half does.
   int deleteAt = shift > 0 ? top : bottom - count + 1;
   int insertAt = shift > 0 ? bottom - count + 1 : top;
-  bool toBottom = bottom == model.rows - 1;
+  bool toBottom = bottom == Model().rows - 1;
   bool doDelete = shift > 0 || !toBottom;
   bool doInsert = shift < 0 || !toBottom;
 
   // The bytes are tried in the output; a move that does not pay takes them back, with
-  // the cursor and the look of the model.
-  int savedRow = shown.row;
-  int savedColumn = shown.column;
-  int savedLook = shown.look;
+  // the cursor and the look of the Model().
+  int savedRow = Cursor().row;
+  int savedColumn = Cursor().column;
+  int savedLook = Cursor().look;
   int savedLength = OutputLength();
   char scratch[64];
   int deleteBytes = doDelete ? LinesBytes(f.deleteLine, f.deleteLines, count, scratch) : 0;
@@ -355,9 +370,7 @@ bool MoveRows(int top, int bottom, int shift, int columns, int gain) {
   }
   if (OutputLength() - savedLength >= gain) {
     CutOutput(savedLength);
-    shown.row = savedRow;
-    shown.column = savedColumn;
-    shown.look = savedLook;
+    SetCursor(ModelCursor{savedRow, savedColumn, savedLook});
     return false;
   }
 
@@ -382,7 +395,7 @@ bool MoveRows(int top, int bottom, int shift, int columns, int gain) {
 // that the move puts right get 0 changed cells in the survey.
 void MoveRowsIfShorter(int rows, int columns, RowSurvey* survey) {
   int* changedCount = survey->changed;
-  const TerminalFacts& f = *model.facts;
+  const TerminalFacts& f = *Model().facts;
   if (f.memoryAbove || f.memoryBelow) return;
   if ((f.deleteLine == nullptr && f.deleteLines == nullptr) || (f.insertLine == nullptr && f.insertLines == nullptr)) return;
   int changedRows = 0;
@@ -452,12 +465,12 @@ void MoveRowsIfShorter(int rows, int columns, RowSurvey* survey) {
 void EraseTerminal(int rows, int columns) {
   int look = kLookDefault;
   u16 corner = WantedRow(rows - 1)[columns - 1];
-  if (rows == model.rows && columns == model.columns && IsBlank(corner) && LookOf(corner >> 8).erasable) look = corner >> 8;
-  if (model.facts->clearScreen == nullptr) look = kLookDefault;  // every cell gets written
+  if (rows == Model().rows && columns == Model().columns && IsBlank(corner) && LookOf(corner >> 8).erasable) look = corner >> 8;
+  if (Model().facts->clearScreen == nullptr) look = kLookDefault;  // every cell gets written
   SetLook(look);
-  PutCapability(model.facts->clearScreen);
-  shown.row = model.facts->clearScreen == nullptr ? kUnknown : 0;
-  shown.column = shown.row;
+  PutCapability(Model().facts->clearScreen);
+  int home = Model().facts->clearScreen == nullptr ? kUnknown : 0;
+  SetCursor(ModelCursor{home, home, Cursor().look});
   u32 blank = look == kLookDefault ? 0 : kShownValid | u32(look << 8 | 0x20);
   for (int r = 0; r < kGridRows; ++r) {
     for (int c = 0; c < kWideColumns; ++c) shown.cells[r * kWideColumns + c] = r < rows && c < columns ? blank : 0;
@@ -468,16 +481,13 @@ void EraseTerminal(int rows, int columns) {
 }  // namespace
 
 void ForgetScreen(int rows, int columns) {
-  model.rows = rows;
-  model.columns = columns;
-  const TerminalFacts& f = *model.facts;
+  SetModelSize(rows, columns);
+  const TerminalFacts& f = *Model().facts;
   bool scrolls = f.autoMargins && !f.eatsNewline;
-  writer.cornerRow = scrolls ? model.rows - 1 : -1;
-  writer.cornerColumn = scrolls ? model.columns - 1 : -1;
+  writer.cornerRow = scrolls ? Model().rows - 1 : -1;
+  writer.cornerColumn = scrolls ? Model().columns - 1 : -1;
   for (u32& cell : shown.cells) cell = 0;
-  shown.row = kUnknown;
-  shown.column = kUnknown;
-  shown.look = kLookUnknown;
+  SetCursor(ModelCursor{kUnknown, kUnknown, kLookUnknown});
   shown.clearPending = true;
 }
 
@@ -493,13 +503,13 @@ namespace {
 // The screen's settings, in the bytes of the next update: the cursor hidden, the
 // scrolling region the whole screen, the attributes reset, then `modes`.
 void PutScreenSettings(const char* modes, int length) {
-  const TerminalFacts& f = *model.facts;
+  const TerminalFacts& f = *Model().facts;
   PutCapability(f.cursorHidden);
   shown.cursorVisible = false;
-  if (f.scrollRegion != nullptr) PutCapability(FillCapability(f.scrollRegion, 0, model.rows - 1));
+  if (f.scrollRegion != nullptr) PutCapability(FillCapability(f.scrollRegion, 0, Model().rows - 1));
   PutCapability(f.attributesOff);
   if (!CombinedRenditions()) PutCapability(f.coloursOff);
-  shown.look = kLookDefault;
+  SetCursor(ModelCursor{Cursor().row, Cursor().column, kLookDefault});
   Put(modes, length);
 }
 
@@ -507,12 +517,12 @@ void PutScreenSettings(const char* modes, int length) {
 
 void BeginScreen(const char* asking, int askingLength, const char* modes, int length) {
   Put(asking, askingLength);
-  PutCapability(model.facts->enterAlternate);
+  PutCapability(Model().facts->enterAlternate);
   PutScreenSettings(modes, length);
 }
 
 void RenewScreen(const char* modes, int length) {
-  ForgetScreen(model.rows, model.columns);
+  ForgetScreen(Model().rows, Model().columns);
   PutScreenSettings(modes, length);
 }
 
@@ -522,7 +532,7 @@ void WriteFrame(const Frame& frame) {
   int columns = frame.columns;
   bool visible = frame.cursorVisible && frame.cursorRow < rows && frame.cursorColumn < columns;
   if (!visible && shown.cursorVisible) {
-    PutCapability(model.facts->cursorHidden);
+    PutCapability(Model().facts->cursorHidden);
     shown.cursorVisible = false;
   }
   bool cleared = shown.clearPending;
@@ -536,7 +546,7 @@ void WriteFrame(const Frame& frame) {
   if (visible) {
     MoveTo(frame.cursorRow, frame.cursorColumn);
     if (!shown.cursorVisible) {
-      PutCapability(model.facts->cursorNormal);
+      PutCapability(Model().facts->cursorNormal);
       shown.cursorVisible = true;
     }
   }

@@ -9,10 +9,10 @@
 
 namespace lnx {
 
-Shown shown = {};
-TerminalModel model = {};
-
 namespace {
+
+ModelCursor shown = {kUnknown, kUnknown, kLookUnknown};
+TerminalModel model = {};
 
 // The output of one update: a whole repaint with a change of attributes at every
 // cell takes about 2,000 x 20 bytes, so one buffer nearly always holds it; the
@@ -249,5 +249,15 @@ int MoveCost(int row, int column) {
   return MoveBytes(row, column, scratch);
 }
 
+
+const ModelCursor& Cursor() { return shown; }
+void SetCursor(const ModelCursor& cursor) { shown = cursor; }
+
+const TerminalModel& Model() { return model; }
+
+void SetModelSize(int rows, int columns) {
+  model.rows = rows;
+  model.columns = columns;
+}
 
 }  // namespace lnx

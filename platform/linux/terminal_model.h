@@ -25,22 +25,17 @@ constexpr int kUnknown = -1;
 // More than any one step appends to the output.
 constexpr int kOutputSlack = 512;
 
-// Each grid cell (row-major, 80 to a row whatever the grid's width) as kShownValid |
-// the cell of video memory that it shows, or 0 where it is not known or not a grid
-// cell (the terminal's own blank); the cursor; the look set; the cursor's
-// visibility. Cells that look alike but differ in video memory (00h and 20h, or
-// characters that an attribute hides) count as different: the writer then writes
-// one blank again, which is rare.
-constexpr u32 kShownValid = 0x10000;
-struct Shown {
-  u32 cells[kModelRows * kModelColumns];
-  int row;                // the cursor, or kUnknown
+// Where the terminal's cursor is (kUnknown where not known) and the look set, as
+// the model's steps leave them. The model owns them; the writer reads them, and sets
+// them after bytes of its own that moved the cursor or changed the look (a clear, a
+// trial undone, a screen begun or forgotten).
+struct ModelCursor {
+  int row;
   int column;
-  int look;               // 0-255 an attribute's look, kLookDefault, kLookUnknown
-  bool cursorVisible;
-  bool clearPending;      // the next update starts by clearing the screen
+  int look;  // 0-255 an attribute's look, kLookDefault, kLookUnknown
 };
-extern Shown shown;
+const ModelCursor& Cursor();
+void SetCursor(const ModelCursor& cursor);
 
 // The terminal: its description and size, and the bytes of each motion for the
 // parameter 0 (see MoveBytes), -1 where the terminal lacks it, and of the shortest
@@ -55,7 +50,11 @@ struct TerminalModel {
   } floors;
   int stepFloor;
 };
-extern TerminalModel model;
+// The model as StartModel and SetModelSize made it; the model alone changes it.
+const TerminalModel& Model();
+
+// The terminal's size changed: rows and columns of the grid it shows.
+void SetModelSize(int rows, int columns);
 
 // Sets the model up for a terminal: the motions' floors, an empty cache of filled-in
 // capabilities, an empty output.
