@@ -8,6 +8,15 @@ namespace {
 // A time unit is 65,536 / (1,193,182 x 54) s = 16,384,000,000 / 16,107,957 us.
 constexpr u64 kUnitNumerator = 16384000000ull, kUnitDenominator = 16107957;
 
+// The time of a time unit in microseconds x ticks a quarter note, the scale on
+// which a reader of the file counts (ticks x microseconds a quarter):
+// 16,384,000,000 x 7,680 / 16,107,957 a unit, or, the common factor 3 taken out,
+// kTimeNumerator / kTimeDenominator.
+constexpr u64 kTimeNumerator = 41943040000000ull, kTimeDenominator = 5369319;
+static_assert(kTimeNumerator * 3 == kUnitNumerator * kTicksPerQuarter);
+static_assert(kTimeDenominator * 3 == kUnitDenominator);
+constexpr u64 kTimeWhole = kTimeNumerator / kTimeDenominator, kTimePart = kTimeNumerator % kTimeDenominator;
+
 // The largest delta time a variable-length quantity holds (28 bits).
 constexpr u64 kLongestDelta = 0x0FFFFFFF;
 
@@ -53,29 +62,30 @@ void Event(Writer& w, u64 tick, const u8* event, u32 count) {
   w.lastTick = tick;
 }
 
-// The tick of time unit `unit` of the tempo in force, on that tempo's grid.
+// The true time of time unit `unit` on the reader's scale, rounded down; split so
+// that every product stays within 64 bits.
+u64 TimeOf(u64 unit) {
+  u64 whole = unit / kTimeDenominator, part = unit % kTimeDenominator;
+  return whole * kTimeNumerator + part * kTimeWhole + part * kTimePart / kTimeDenominator;
+}
+
+// The tick nearest to the true time of time unit `unit`, as the tempos so far count
+// ticks. A tempo's microseconds are whole, so its ticks do not keep exact step with
+// the units; placing every event by its true time keeps it within half a tick of it
+// however long the music.
 u64 TickAt(const Writer& w, u64 unit) {
-  return w.tempoTick + ((unit - w.tempoUnit) * kTicksPerQuarter + w.quarterUnits / 2) / w.quarterUnits;
-}
-
-// The true time of time unit `unit` in whole microseconds, times the ticks a quarter.
-u64 ScaledTime(u64 unit) {
-  u64 whole = unit / kUnitDenominator, part = unit % kUnitDenominator;
-  return (whole * kUnitNumerator + part * kUnitNumerator / kUnitDenominator) * kTicksPerQuarter;
-}
-
-// The tempo of `quarterUnits` from time unit `unit` on: its event at the tick whose
-// time, as the tempos so far give it, is nearest to the unit's true time.
-void ChangeTempo(Writer& w, u64 unit, u32 quarterUnits) {
-  u64 target = ScaledTime(unit);
-  u64 elapsed = target > w.tempoTime ? target - w.tempoTime : 0;
+  u64 time = TimeOf(unit);
+  u64 elapsed = time > w.tempoTime ? time - w.tempoTime : 0;
   u64 tick = w.tempoTick + (elapsed + w.quarterMicroseconds / 2) / w.quarterMicroseconds;
-  if (tick < w.lastTick) tick = w.lastTick;
+  return tick < w.lastTick ? w.lastTick : tick;
+}
+
+// The tempo of `quarterUnits` from time unit `unit` on, its event at that unit's tick.
+void ChangeTempo(Writer& w, u64 unit, u32 quarterUnits) {
+  u64 tick = TickAt(w, unit);
+  Bridge(w, tick);
   w.tempoTime += (tick - w.tempoTick) * w.quarterMicroseconds;
   w.tempoTick = tick;
-  w.tempoUnit = unit;
-  w.quarterUnits = quarterUnits;
-  Bridge(w, tick);
   w.quarterMicroseconds = QuarterMicroseconds(quarterUnits);
   PutTempo(w, tick - w.lastTick);
   w.lastTick = tick;
@@ -114,7 +124,6 @@ void Add(Writer& w, const notes::Line& line) {
   u32 quarterUnits = note.wholeNote / 4;
   if (!w.started) {
     w.started = true;
-    w.quarterUnits = quarterUnits;
     w.quarterMicroseconds = QuarterMicroseconds(quarterUnits);
     PutTempo(w, 0);
     const u8 program[2] = {kProgramChange, u8(w.program - 1)};

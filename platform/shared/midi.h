@@ -14,11 +14,13 @@
 // Music without any time (an empty string, a text of no commands) is a header and
 // an end of track alone.
 //
-// Times are in ticks of 1/7,680 of a quarter note: at every tempo a time unit is at
-// least 4 ticks, so each event lies within 1/8 of a unit of its time; at tempos
-// whose quarter note is a divisor of 7,680 units (T120, T240, T32, ...) every unit is
-// a whole number of ticks. A tempo change starts at the tick nearest to its true
-// time, so that no rounding adds up from one tempo to the next.
+// Times are in ticks of 1/7,680 of a quarter note, and every event lies on the tick
+// nearest to its true time as a reader counts the ticks with the tempos of the file:
+// at every tempo a time unit is at least 4 ticks, so that is within 1/8 of a unit,
+// however long the music. (A tempo's microseconds are whole, so its ticks never keep
+// exact step with the units; at tempos whose quarter note divides 7,680 units, T120
+// and T240 among them, a unit is a whole number of ticks, and events fall on the
+// grid of the notes for the first million ticks or more.)
 //
 // The bytes go to a sink as they are made; the header, which holds the track's
 // length, is made apart (Header), so that a writer can count the bytes in a first
@@ -50,12 +52,11 @@ struct Writer {
   bool started = false;      // the first tempo and the program change are out
   u64 lastTick = 0;          // of the last event
   u64 end = 0;               // the time unit at which the last line ends
-  // The tempo in force: its quarter note in units and in microseconds, and where it
-  // began (unit, tick, and the time of that tick as a reader of the file counts it,
-  // in microseconds x ticks per quarter).
-  u32 quarterUnits = 0;
+  // The tempo in force: its quarter note in microseconds, and the tick at which it
+  // began with the time of that tick as a reader of the file counts it (in
+  // microseconds x ticks a quarter).
   u32 quarterMicroseconds = 0;
-  u64 tempoUnit = 0, tempoTick = 0, tempoTime = 0;
+  u64 tempoTick = 0, tempoTime = 0;
   // The note sounding, whose note-off is due at `offUnit`.
   bool sounding = false;
   u8 key = 0;
