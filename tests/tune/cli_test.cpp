@@ -69,7 +69,7 @@ const OptionCase kOptionCases[] = {
     {"FormatUnknown", {"--format=mp3", "-o", "x.mp3"}, 2, "", "bravolt: --format takes wav or midi, not 'mp3'; try 'bravolt --help'\n"},
     {"FormatUpperCase", {"--format=MIDI", "-o", "x.mid"}, 2, "", "bravolt: --format takes wav or midi, not 'MIDI'; try 'bravolt --help'\n"},
     {"FormatWithoutOutput", {"--format=midi", "C"}, 2, "",
-     "bravolt: option '--format' is the kind of file of --output, which is not given; try 'bravolt --help'\n"},
+     "bravolt: option '--format' needs --output, whose kind of file it chooses; try 'bravolt --help'\n"},
     {"NotesWithOutput", {"--notes", "-o", "x.mid", "C"}, 2, "",
      "bravolt: --notes lists the notes on standard output and takes no '--output'; try 'bravolt --help'\n"},
     {"NotesWithFormat", {"C", "--format=wav", "--notes"}, 2, "",

@@ -151,7 +151,7 @@ bool IsMidiName(const char* path) {
   size_t length = std::strlen(path);
   for (const char* ending : {".mid", ".midi"}) {
     size_t n = std::strlen(ending);
-    if (length > n && strcasecmp(path + length - n, ending) == 0) return true;
+    if (length >= n && strcasecmp(path + length - n, ending) == 0) return true;
   }
   return false;
 }
@@ -278,7 +278,7 @@ void ReadCommandLine(int argc, char** argv) {
   }
   if (settings.notes && (settings.output || formatGiven))
     OptionError("--notes lists the notes on standard output and takes no ", settings.output ? "--output" : "--format", "");
-  if (formatGiven && !settings.output) OptionError("option ", "--format", " is the kind of file of --output, which is not given");
+  if (formatGiven && !settings.output) OptionError("option ", "--format", " needs --output, whose kind of file it chooses");
   for (int i = optind; i < argc; ++i) given[givenCount++] = argv[i];  // behind "--"
   for (int i = 0; i < givenCount; ++i) {
     if (std::strcmp(given[i], "-") == 0)
