@@ -4,20 +4,25 @@
 // interpreter against other models from outside.
 //
 //   tune-trace [STRING ...]
+//   tune-trace --notes [STRING ...]
 //
 // Each argument is one music string, played in order with one PlayState, as the
 // tune program plays its strings; with no arguments the built-in tune is played.
 // Lines: "setup", "divisor D", "on", "off", "wait N" (waits of more than 0 units).
+// With --notes as the first argument, the lines are instead the listing of the
+// notes that the simulated PC's score timed (platform/shared/notes.h), as
+// bravolt --notes prints it.
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/shared/notes.h"
 #include "platform/sim/sim.h"
 #include "tune/tune.h"
 
 namespace {
 
-int argumentCount = 0;
+int argumentCount = 0;  // argv[0] and the strings
 char** arguments = nullptr;
 
 // A music string's length is 16 bits; a longer argument is played up to that length.
@@ -40,9 +45,18 @@ void PlayArguments() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  argumentCount = argc;
-  arguments = argv;
+  bool listNotes = argc > 1 && std::strcmp(argv[1], "--notes") == 0;
+  argumentCount = listNotes ? argc - 1 : argc;
+  arguments = listNotes ? argv + 1 : argv;
   sim::Run(sim::Config{}, PlayArguments);
-  for (const std::string& op : sim::Pc().soundOps) std::fputs((op + "\n").c_str(), stdout);
+  if (listNotes) {
+    std::fputs(notes::kHeader, stdout);
+    for (const notes::Line& line : sim::Pc().Lines()) {
+      char text[notes::kLineRoom];
+      std::fwrite(text, 1, notes::Format(line, text), stdout);
+    }
+  } else {
+    for (const std::string& op : sim::Pc().soundOps) std::fputs((op + "\n").c_str(), stdout);
+  }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

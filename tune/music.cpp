@@ -5,6 +5,7 @@
 // 16-bit unsigned integers; the sound layer only sounds and waits.
 #include "tune/music.h"
 
+#include "platform/score.h"
 #include "tune/sound.h"
 
 PlayStateRecord PlayState;
@@ -77,23 +78,45 @@ u16 WholeNote() { return u16(kWholeNoteFactor * u16(kWholeNoteDividend / PlaySta
 
 // ---- Commands ---------------------------------------------------------------------------
 
+// Tells the platform's score of the note, rest or pause that is about to sound: the
+// command, sign and number as the text spelled them, its tone, its length and what
+// is in force.
+void Tell(u8 command, u8 sign, u16 number, u16 frequency, u16 length) {
+  PlayedNote played;
+  played.command = command;
+  played.sign = sign;
+  played.octave = u8(kHighestOctave - PlayState.octaveShift);
+  played.articulation = u8(PlayState.articulation);
+  played.number = number;
+  played.length = length;
+  played.frequency = frequency;
+  played.tempo = PlayState.tempo;
+  played.wholeNote = WholeNote();
+  NotePlayed(played);
+}
+
 // A note letter has been read: an optional sign directly behind it (no blanks in
 // between), then an optional length for this note alone.
 void PlayLetter(u16 letter) {
   u8 entry = kLetterEntry[letter - 'A'];
+  u8 sign = 0;
   if (reader.position < reader.length) {
     u8 next = reader.text[reader.position];
     if (next == '#' || next == '+') {
       --entry;
+      sign = next;
       ++reader.position;
     } else if (next == '-') {
       ++entry;
+      sign = next;
       ++reader.position;
     }
   }
   NumberRead length = ReadNumber();
   u16 noteLength = length.value >= 1 && length.value <= kMaxNoteLength ? length.value : PlayState.noteLength;
-  PlayNote(u16(PitchTable[entry] >> PlayState.octaveShift), noteLength);
+  u16 frequency = u16(PitchTable[entry] >> PlayState.octaveShift);
+  Tell(u8(letter), sign, 0, frequency, noteLength);
+  PlayNote(frequency, noteLength);
 }
 
 // "N": a note counted in semitones from C of octave 0 (1) to B of octave 6 (84),
@@ -101,12 +124,12 @@ void PlayLetter(u16 letter) {
 void PlayNumberedNote() {
   u16 n = ReadNumber().value;
   if (n > kHighestRestNumber) return;
-  if (n == 0 || n > kHighestNoteNumber) {
-    PlayNote(0, PlayState.noteLength);
-    return;
+  u16 frequency = 0;
+  if (n != 0 && n <= kHighestNoteNumber) {
+    u16 k = u16(kHighestNoteNumber - n);
+    frequency = u16(PitchTable[1 + k % kSemitones] >> (k / kSemitones));
   }
-  u16 k = u16(kHighestNoteNumber - n);
-  u16 frequency = u16(PitchTable[1 + k % kSemitones] >> (k / kSemitones));
+  Tell('N', 0, n, frequency, PlayState.noteLength);
   PlayNote(frequency, PlayState.noteLength);
 }
 
@@ -114,6 +137,7 @@ void PlayNumberedNote() {
 void Pause() {
   SpeakerOff();
   u16 n = ReadNumber().value;
+  Tell('P', 0, 0, 0, n);
   if (n >= 1) Delay(i16(WholeNote() / n));
 }
 

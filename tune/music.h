@@ -50,7 +50,8 @@ struct NumberRead {
 // Interprets `music` from its first character to its last with the current
 // PlayState. Prepares the sound layer first (which acts only on the first call of
 // the run), and turns the speaker off at the end unless the text is empty. Returns
-// after the last note or pause of the text has been waited out.
+// after the last note or pause of the text has been waited out. Each note, rest and
+// pause is told to the platform's score (platform/score.h) before it sounds.
 void PlayMusic(MusicString music);
 
 // The two reading steps of the text PlayMusic is interpreting. NextSymbol skips

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The bravolt page: runs bravolt.wasm (the tune, or one's own music strings) to get
 // its speaker operations, plays them through the worklet of wave-worklet.js with a
-// piano roll of them, and saves one's own strings as a WAV file.
+// piano roll of them, and saves one's own strings as a WAV file or as the MIDI file
+// that bravolt.wasm makes of their notes.
 'use strict';
 
 const BravoltPage = (() => {
@@ -10,6 +11,27 @@ const BravoltPage = (() => {
   let waveBytes = null;
   let playing = null;     // {context, node}
   const stats = {reports: [], contexts: []};
+
+  // Writes the strings into the module of the run `r` for its entry play_strings or
+  // midi_strings: their count, and what was cut to fit, for the status line.
+  function giveStrings(r, strings) {
+    const ex = r.ex;
+    let message = '';
+    const room = ex.string_room(), most = ex.most_strings();
+    const texts = new Uint8Array(r.memory.buffer, ex.string_text(), room);
+    const lengths = new Uint16Array(r.memory.buffer, ex.string_lengths(), most);
+    let at = 0, count = 0;
+    for (const s of strings) {
+      if (count === most) { message = 'only the first ' + most + ' strings are played; '; break; }
+      let bytes = toCp437(s);
+      if (bytes.length > 0xFFFF) { bytes = bytes.subarray(0, 0xFFFF); message += 'a string is cut at 65,535 characters; '; }
+      if (at + bytes.length > room) { message += 'the strings are cut at ' + room + ' characters; '; break; }
+      texts.set(bytes, at);
+      lengths[count++] = bytes.length;
+      at += bytes.length;
+    }
+    return {count, message};
+  }
 
   // The speaker operations of one run: of the tune (strings null) or of the strings.
   async function operations(strings) {
@@ -20,26 +42,32 @@ const BravoltPage = (() => {
     if (strings === null) {
       r.run('start_program', 0, 0, 0);
     } else {
-      const room = ex.string_room(), most = ex.most_strings();
-      const texts = new Uint8Array(r.memory.buffer, ex.string_text(), room);
-      const lengths = new Uint16Array(r.memory.buffer, ex.string_lengths(), most);
-      let at = 0, count = 0;
-      for (const s of strings) {
-        if (count === most) { message = 'only the first ' + most + ' strings are played; '; break; }
-        let bytes = toCp437(s);
-        if (bytes.length > 0xFFFF) { bytes = bytes.subarray(0, 0xFFFF); message += 'a string is cut at 65,535 characters; '; }
-        if (at + bytes.length > room) { message += 'the strings are cut at ' + room + ' characters; '; break; }
-        texts.set(bytes, at);
-        lengths[count++] = bytes.length;
-        at += bytes.length;
-      }
-      r.run('play_strings', count);
+      const given = giveStrings(r, strings);
+      message = given.message;
+      r.run('play_strings', given.count);
     }
     if (r.state !== 'ended') throw new Error('bravolt did not end: ' + (r.error || r.state));
     const count = ex.sound_operation_count();
     const list = new Uint32Array(r.memory.buffer, ex.sound_operations(), count).slice();
     if (ex.sound_overflow()) message += 'the music is too long: only its first part is played; ';
     return {list, units: ex.sound_units(), message};
+  }
+
+  // The MIDI file of the strings, as bravolt.wasm hands it over: the bytes of the
+  // Linux bravolt's -o FILE.mid for them, from the same code.
+  async function midiBytes(strings) {
+    const r = new ProgramRun(await bravoltModule);
+    await r.instantiate();
+    const given = giveStrings(r, strings);
+    r.run('midi_strings', given.count);
+    if (r.state !== 'ended') throw new Error('bravolt did not end: ' + (r.error || r.state));
+    const out = new Uint8Array(r.midi.reduce((n, part) => n + part.length, 0));
+    let at = 0;
+    for (const part of r.midi) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return {bytes: out, message: given.message};
   }
 
   // The sample at which the whole piece ends, on the Linux player's grid (the
@@ -237,22 +265,24 @@ const BravoltPage = (() => {
     return {bytes: out, message: ops.message, complete: at === out.length};
   }
 
-  async function saveWav() {
+  // Offers the file of one's own strings that `make` makes ({bytes, message}) as a
+  // download named `name`.
+  async function save(make, name, type) {
     const status = document.getElementById('sound-status');
     const strings = ownStrings();
     if (strings.length === 0) {
       status.textContent = 'No strings to save: write one a line first.';
       return;
     }
-    const wav = await wavBytes(strings);
+    const file = await make(strings);
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([wav.bytes], {type: 'audio/wav'}));
-    link.download = 'bravolt.wav';
+    link.href = URL.createObjectURL(new Blob([file.bytes], {type}));
+    link.download = name;
     document.body.append(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    status.textContent = wav.message + 'saved as bravolt.wav (' + wav.bytes.length + ' bytes).';
+    status.textContent = file.message + 'saved as ' + name + ' (' + file.bytes.length + ' bytes).';
   }
 
   async function renderOffline(strings) {
@@ -281,10 +311,11 @@ const BravoltPage = (() => {
     document.getElementById('play-tune').addEventListener('click', () => play(null));
     document.getElementById('play-strings').addEventListener('click', () => play(ownStrings()));
     document.getElementById('stop').addEventListener('click', stop);
-    document.getElementById('save-wav').addEventListener('click', saveWav);
+    document.getElementById('save-wav').addEventListener('click', () => save(wavBytes, 'bravolt.wav', 'audio/wav'));
+    document.getElementById('save-midi').addEventListener('click', () => save(midiBytes, 'bravolt.mid', 'audio/midi'));
     drawRoll();
   }
 
-  return {init, play, stop, operations, renderOffline, wavBytes, notesOf, totalSamples, stats, roll,
+  return {init, play, stop, operations, renderOffline, wavBytes, midiBytes, notesOf, totalSamples, stats, roll,
     get playing() { return playing; }};
 })();

@@ -14,6 +14,7 @@ class ProgramRun {
     this.state = 'new';        // new, running, waiting, ended, failed
     this.exitCode = null;
     this.output = [];          // bytes written to standard output
+    this.midi = [];            // the MIDI file's bytes, in the parts they came in
     this.file = null;          // {name, bytes} the program may open
     this.onPaint = null;       // (now) => paints video memory; now: before a key wait
     this.onEnd = null;
@@ -31,6 +32,7 @@ class ProgramRun {
       line_input_end: () => { if (this.onLineInput) this.onLineInput(null); },
       schedule_paint: () => { if (this.onPaint) this.onPaint(false); },
       write_text: (at, length) => { this.output.push(...this.bytes(at, length)); },
+      midi_bytes: (at, length) => { this.midi.push(this.bytes(at, length)); },
       end_program: (code) => { this.exitCode = code; throw PROGRAM_END; },
       file_open: (at, length) => this.file !== null && latin(this.bytes(at, length)) === this.file.name,
       file_read: (position, to, count) => {

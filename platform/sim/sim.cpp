@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The simulated PC's machine model and its run control. The platform headers are
-// implemented beside it (display.cpp, dos_services.cpp, memory.cpp, speaker.cpp),
-// each acting on sim::Pc(); a run ends by jumping back into sim::Run when the
-// program ends or runs out of keys.
+// implemented beside it (display.cpp, dos_services.cpp, memory.cpp, speaker.cpp,
+// score.cpp), each acting on sim::Pc(); a run ends by jumping back into sim::Run
+// when the program ends or runs out of keys.
 #include "platform/sim/machine.h"
 
 #include <unistd.h>
@@ -69,6 +69,12 @@ End Run(const Config& config, void (*entry)()) {
 std::vector<Cell> Machine::Screen(int columns) const {
   const Cell* base = MonoMemoryShows(selectedSegment, config.equipmentWord) ? monoMemory : colourMemory;
   return std::vector<Cell>(base, base + columns * 25);
+}
+
+std::vector<notes::Line> Machine::Lines() const {
+  std::vector<notes::Line> all = lines;
+  if (follower.open) all.push_back(follower.line);
+  return all;
 }
 
 std::string Machine::ScreenText(int columns) const {

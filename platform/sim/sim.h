@@ -3,7 +3,7 @@
 // the tests and the tools run the real program logic. It holds the equipment word,
 // text video memory at B800h and B000h, the retrace bit, the cursor, the DOS version,
 // the program segment prefix, a key queue, standard output, the exit code, the
-// memory behind the program, and the timer and speaker ports.
+// memory behind the program, the timer and speaker ports, and the score.
 //
 // Only code outside the program logic (tests, tools) includes this header.
 #pragma once
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/score.h"
+#include "platform/shared/notes.h"
 #include "platform/types.h"
 
 namespace sim {
@@ -84,6 +86,20 @@ struct Machine {
   std::vector<std::string> soundOps;   // "setup", "divisor D", "on", "off", "wait N"
   std::vector<std::pair<u16, u8>> portWrites;  // (port, value) in order
   u32 setupCalls = 0;
+
+  // The score: each note, rest and pause the interpreter told of, with the count of
+  // sound operations before it, and the lines of the listing they make (notes.h),
+  // timed by the speaker operations.
+  struct Told {
+    PlayedNote note;
+    size_t op;   // its operations begin at soundOps[op]
+  };
+  std::vector<Told> told;
+  notes::Follower follower;
+  std::vector<notes::Line> lines;   // those whose next one has begun
+
+  // Every line so far: the last one with the time it has had.
+  std::vector<notes::Line> Lines() const;
 
   // Called whenever the program waits for a key (ReadKey, except for the scan code
   // behind a 00h, and the start of ReadLine), before the key is taken; lets a test

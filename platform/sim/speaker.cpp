@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// platform/speaker.h on the simulated PC: the timer and speaker ports, recorded.
+// platform/speaker.h on the simulated PC: the timer and speaker ports, recorded, and
+// the speaker's state and waits told to the score's follower (score.cpp).
 #include "platform/speaker.h"
 
 #include <string>
@@ -27,6 +28,7 @@ void ConnectSpeaker() {
   m.port61 |= 0x03;
   m.soundOps.push_back("on");
   m.portWrites.push_back({0x61, m.port61});
+  notes::Speaker(m.follower, true);
 }
 
 void DisconnectSpeaker() {
@@ -34,8 +36,10 @@ void DisconnectSpeaker() {
   m.port61 &= u8(~0x03);
   m.soundOps.push_back("off");
   m.portWrites.push_back({0x61, m.port61});
+  notes::Speaker(m.follower, false);
 }
 
 void WaitTimeUnits(u16 units) {
   if (units > 0) Pc().soundOps.push_back("wait " + std::to_string(units));
+  notes::Wait(Pc().follower, units);
 }

@@ -3,7 +3,8 @@
 // order, as the logic makes them, and the page's audio worklet renders them into
 // samples with the square wave of the Linux player (wave_player.cpp). The logic's
 // time is the sample clock of that rendering, so a wait returns at once here and
-// lasts exactly its time units in what is heard.
+// lasts exactly its time units in what is heard. The score (score.cpp) hears of the
+// speaker switch and the waits too.
 #include "platform/speaker.h"
 
 #include "platform/web/web.h"
@@ -44,11 +45,18 @@ void SetUpSound() { Write(kSetUp, 0); }
 
 void LoadToneDivisor(u16 divisor) { Write(kDivisor, divisor); }
 
-void ConnectSpeaker() { Write(kOn, 0); }
+void ConnectSpeaker() {
+  web::ScoreSpeaker(true);
+  Write(kOn, 0);
+}
 
-void DisconnectSpeaker() { Write(kOff, 0); }
+void DisconnectSpeaker() {
+  web::ScoreSpeaker(false);
+  Write(kOff, 0);
+}
 
 void WaitTimeUnits(u16 units) {
+  web::ScoreWait(units);
   if (units == 0) return;
   if (!operations.overflow) operations.units += units;
   Write(kWait, units);

@@ -4,6 +4,8 @@
 // The page runs one program per module instance; a new run is a new instance.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/types.h"
 
 #define WEB_IMPORT(name) __attribute__((import_module("env"), import_name(#name)))
@@ -32,6 +34,8 @@ WEB_IMPORT(end_program) void ImportEndProgram(u32 code);
 WEB_IMPORT(file_open) bool ImportFileOpen(const char* name, u32 length);
 // Copies up to `count` bytes of the page's file from `position` to `to`; returns how many.
 WEB_IMPORT(file_read) u32 ImportFileRead(u32 position, u8* to, u32 count);
+// The next `count` bytes of the MIDI file the page asked for, at `bytes`.
+WEB_IMPORT(midi_bytes) void ImportMidiBytes(const u8* bytes, u32 count);
 }
 
 // The settings of this run, set by the entry (start.cpp) before the logic starts.
@@ -48,5 +52,14 @@ extern RunSettings Settings;
 u16* CursorCell(int columns);
 void MoveCursorColumn(int by);
 u8 CursorColumnNow();
+
+// The MIDI file of a run's notes (score.cpp): from StartMidi to EndMidi the notes and
+// the speaker's operations (speaker.cpp tells ScoreSpeaker and ScoreWait) make it. A
+// run that does not `write` counts the track's bytes, which EndMidi returns; one that
+// does hands the page the header for `trackBytes` and then the track.
+void StartMidi(bool write, uint64_t trackBytes);
+uint64_t EndMidi();
+void ScoreSpeaker(bool on);
+void ScoreWait(u16 units);
 
 }  // namespace web

@@ -16,6 +16,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pager_model as pm  # noqa: E402
+import notes_model as nm  # noqa: E402
 import tune_model as tm  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pbtest import pc  # noqa: E402  (plain data of the PC, not the code under test)
@@ -266,6 +267,53 @@ class Tune(unittest.TestCase):
                          ["divisor 1208", "on"])
         self.assertEqual(after_b, after_b_d)
         self.assertEqual(tm.trace([tm.TUNE_SETUP]), ["setup", "off"])
+
+
+class Notes(unittest.TestCase):
+    """The listing's model against notes worked out by hand: T120 has a whole note
+    of 2,048 units; octave 2's A is 440 Hz, MIDI note 69; octave 4 begins with the
+    C of 1,046 Hz, MIDI 84."""
+
+    def fields(self, *strings):
+        return [(ln["name"], ln["length"], ln["sound"], ln["silent"], ln["hz"], ln["midi"])
+                for ln in nm.lines(list(strings))]
+
+    def test_worked_examples(self):
+        table = [
+            ((b"O2 A",), [("A2", "1/4", 448, 64, 440, 69)]),
+            ((b"C# D- C+ E+ F-",), [("C#4", "1/4", 448, 64, 1108, 85), ("Db4", "1/4", 448, 64, 1108, 85),
+                                    ("C#4", "1/4", 448, 64, 1108, 85), ("E#4", "1/4", 448, 64, 1397, 89),
+                                    ("Fb4", "1/4", 448, 64, 1318, 88)]),
+            ((b"O6 B# O0 C-",), [("B#6", "1/4", 448, 64, 8372, 120), ("Cb0", "1/4", 448, 64, 61, 35)]),
+            ((b"N1 N50 N84 N85 N97",), [("C0", "1/4", 448, 64, 65, 36), ("C#4", "1/4", 448, 64, 1108, 85),
+                                        ("B6", "1/4", 448, 64, 7902, 119), ("rest", "1/4", 0, 512, 0, None)]),
+            ((b"T32 C1 MS L8 D",), [("C4", "1/1", 6720, 960, 1046, 84), ("D4", "1/8", 720, 240, 1174, 86)]),
+            # A held tone goes on through a rest: all of a legato one, the sounding
+            # part of another; a pause and a string's end silence it.
+            ((b"ML C N0 MN N0 N0",), [("C4", "1/4", 512, 0, 1046, 84), ("rest", "1/4", 512, 0, 0, None),
+                                      ("rest", "1/4", 448, 64, 0, None), ("rest", "1/4", 0, 512, 0, None)]),
+            ((b"ML C P8 N0",), [("C4", "1/4", 512, 0, 1046, 84), ("pause", "1/8", 0, 256, 0, None),
+                                ("rest", "1/4", 0, 512, 0, None)]),
+            ((b"MLC", b"N0"), [("C4", "1/4", 512, 0, 1046, 84), ("rest", "1/4", 0, 512, 0, None)]),
+            ((b"P P0 P4",), [("pause", "0", 0, 0, 0, None), ("pause", "0", 0, 0, 0, None),
+                             ("pause", "1/4", 0, 512, 0, None)]),
+            # The notation has no dotted notes: a dot behind a length is a separator.
+            ((b"C4. C. L8. D",), [("C4", "1/4", 448, 64, 1046, 84), ("C4", "1/4", 448, 64, 1046, 84),
+                                  ("D4", "1/8", 224, 32, 1174, 86)]),
+        ]
+        for strings, want in table:
+            with self.subTest(strings=strings):
+                self.assertEqual(self.fields(*strings), want)
+
+    def test_the_tune_and_its_clock(self):
+        tune = nm.lines()
+        self.assertEqual(len(tune), 152)
+        end = tune[-1]["start"] + tune[-1]["sound"] + tune[-1]["silent"]
+        self.assertEqual(end, 34560)
+        self.assertEqual(nm.clock(end), "0:35.152")
+        self.assertEqual((nm.clock(0), nm.clock(180), nm.clock(59000)), ("0:00.000", "0:00.183", "1:00.011"))
+        self.assertEqual(nm.listing()[1], "0:00.000  0       D3    1/8    135   45     587   74   170   staccato")
+        self.assertEqual(nm.listing([b""]), [nm.HEADER])
 
 
 if __name__ == "__main__":

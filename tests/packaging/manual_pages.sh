@@ -45,7 +45,8 @@ done
 
 # What the text must tell: the keys, the search rules, the status texts, the exit
 # statuses, the environment, the installed name and the DOS builds; for bravolt
-# also the order of options, the limits, the empty file and the ends by a signal.
+# also the order of options, the limits, the empty file, the ends by a signal, the
+# note listing and the MIDI file.
 dospager_text=$(plain_text "$man_dir/dospager.1")
 bravolt_text=$(plain_text "$man_dir/bravolt.1")
 while IFS='|' read -r page phrase; do
@@ -106,6 +107,11 @@ bravolt|valid WAV file of no samples: its header of 44 bytes
 bravolt|erased at the end, also when a signal ends the program, whichever it is
 bravolt|The line never reaches the terminal's last column, so it never wraps
 bravolt|ends the program quietly by SIGPIPE (141)
+bravolt|--notes List the notes on standard output instead of playing them
+bravolt|This output is stable
+bravolt|--program=N The instrument of the MIDI file: program N of General MIDI's list of programs, 1 to 128
+bravolt|octave 2's A, 440 Hz, is note 69 (A4)
+bravolt|a valid MIDI file of a header and an end of track alone
 EOF
 
 finish

@@ -20,13 +20,14 @@ function(pb_sandboxed target)
 endfunction()
 
 # pb_python_tests(FILE <file.py> PREFIX <prefix> LABELS <label>... [ARGS <arg>...]
-#                 [TIMEOUT <seconds>] [PROPERTIES <name> <value>...])
+#                 [TIMEOUT <seconds>] [PYTHON <interpreter>] [PROPERTIES <name> <value>...])
 # Registers each test class of FILE (the classes with test_ methods, read by
 # pbtest/discover.py) as the test <prefix>.<class>, run as
-# `python3 FILE ARGS... <class>`. A new class runs without a change here: the file is
-# a configure dependency, so the next build registers it.
+# `python3 FILE ARGS... <class>` (PYTHON another interpreter, such as Debian's own
+# for the modules of Debian's packages). A new class runs without a change here:
+# the file is a configure dependency, so the next build registers it.
 function(pb_python_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 T "" "FILE;PREFIX;TIMEOUT" "LABELS;ARGS;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 0 T "" "FILE;PREFIX;TIMEOUT;PYTHON" "LABELS;ARGS;PROPERTIES")
   get_filename_component(file ${T_FILE} ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   execute_process(COMMAND ${Python3_EXECUTABLE} ${PB_TEST_SUPPORT}/pbtest/discover.py ${file}
@@ -37,6 +38,9 @@ function(pb_python_tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(NOT T_PYTHON)
+    set(T_PYTHON ${Python3_EXECUTABLE})
+  endif()
   string(REPLACE "\n" ";" classes "${classes}")
   get_property(taken GLOBAL PROPERTY PB_PYTHON_TEST_NAMES)
   foreach(class IN LISTS classes)
@@ -45,7 +49,7 @@ function(pb_python_tests)
       message(FATAL_ERROR "two test classes make the test ${name} (the second in ${file})")
     endif()
     list(APPEND taken ${name})
-    add_test(NAME ${name} COMMAND ${PB_SANDBOX} ${Python3_EXECUTABLE} ${file} ${T_ARGS} ${class})
+    add_test(NAME ${name} COMMAND ${PB_SANDBOX} ${T_PYTHON} ${file} ${T_ARGS} ${class})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "${PB_TEST_ENVIRONMENT}" FIXTURES_REQUIRED ${PB_TEST_FIXTURE} ${T_PROPERTIES})
   endforeach()

@@ -59,6 +59,38 @@ const OptionCase kOptionCases[] = {
     {"VolumeNotANumber", {"--volume", "-5"}, 2, "",
      "bravolt: --volume takes a whole number from 0 to 100, not '-5'; try 'bravolt --help'\n"},
     {"VolumeEmpty", {"--volume="}, 2, "", "bravolt: --volume takes a whole number from 0 to 100, not ''; try 'bravolt --help'\n"},
+    // The notes' listing and the MIDI file.
+    {"ProgramZero", {"--program=0", "-o", "x.mid"}, 2, "",
+     "bravolt: --program takes a whole number from 1 to 128, not '0'; try 'bravolt --help'\n"},
+    {"ProgramAboveRange", {"--program=129"}, 2, "",
+     "bravolt: --program takes a whole number from 1 to 128, not '129'; try 'bravolt --help'\n"},
+    {"ProgramNotANumber", {"--program", "lead"}, 2, "",
+     "bravolt: --program takes a whole number from 1 to 128, not 'lead'; try 'bravolt --help'\n"},
+    {"FormatUnknown", {"--format=mp3", "-o", "x.mp3"}, 2, "", "bravolt: --format takes wav or midi, not 'mp3'; try 'bravolt --help'\n"},
+    {"FormatUpperCase", {"--format=MIDI", "-o", "x.mid"}, 2, "", "bravolt: --format takes wav or midi, not 'MIDI'; try 'bravolt --help'\n"},
+    {"FormatWithoutOutput", {"--format=midi", "C"}, 2, "",
+     "bravolt: option '--format' needs --output, whose kind of file it chooses; try 'bravolt --help'\n"},
+    {"NotesWithOutput", {"--notes", "-o", "x.mid", "C"}, 2, "",
+     "bravolt: --notes lists the notes on standard output and takes no '--output'; try 'bravolt --help'\n"},
+    {"NotesWithFormat", {"C", "--format=wav", "--notes"}, 2, "",
+     "bravolt: --notes lists the notes on standard output and takes no '--format'; try 'bravolt --help'\n"},
+    {"NotesTakesNoValue", {"--notes=all"}, 2, "", "bravolt: option '--notes=all' takes no value; try 'bravolt --help'\n"},
+    {"HelpNamesTheNewOptions", {"--help"}, 0,
+     "Usage: bravolt [OPTION]... [STRING]...\n"
+     "Play music strings as the PC speaker would, or the built-in tune when no\n"
+     "STRING is given. A STRING of - reads music strings from standard input, one\n"
+     "per line. The strings are played in order, each going on with the tempo,\n"
+     "length, octave and articulation that the one before left. At most 256\n"
+     "strings are taken, each at most 65,535 bytes long.\n"
+     "\n"
+     "  -o, --output=FILE  write the sound into FILE as WAV (48 kHz, mono, 16-bit)\n"
+     "                     instead of playing it, or the notes as a MIDI file when\n"
+     "                     FILE ends in .mid or .midi; - is standard output\n"
+     "      --format=KIND  the kind of file --output writes: wav or midi\n"
+     "      --program=N    the MIDI file's instrument, General MIDI program 1 to 128\n"
+     "                     (default 81, Lead 1 (square))\n"
+     "      --notes        list the notes on standard output instead of playing\n",
+     ""},
 };
 
 class Options : public ::testing::TestWithParam<OptionCase> {};
@@ -593,6 +625,9 @@ void PrintTo(const ReaderGoneCase& c, std::ostream* os) { *os << c.name; }
 
 const char kBrokenPipe[] = "bravolt: cannot write standard output: Broken pipe\n";
 
+// Ten thousand sixty-fourth notes: a listing and a MIDI file larger than a pipe holds.
+const std::string kManyNotes = "L64 " + std::string(10000, 'C');
+
 const ReaderGoneCase kReaderGoneCases[] = {
     {"TuneIntoHead", {"-o", "-"}, 100, false, -1, ""},
     {"HeaderUnread", {"-o", "-", "L64C"}, 0, false, -1, ""},
@@ -601,6 +636,10 @@ const ReaderGoneCase kReaderGoneCases[] = {
     // A caller that ignores SIGPIPE gets the failed write reported, as from cat.
     {"TuneIntoHeadSignalIgnored", {"-o", "-"}, 100, true, 1, kBrokenPipe},
     {"HelpUnreadSignalIgnored", {"--help"}, 0, true, 1, kBrokenPipe},
+    {"NotesIntoHead", {"--notes", kManyNotes}, 100, false, -1, ""},
+    {"NotesUnreadSignalIgnored", {"--notes"}, 0, true, 1, kBrokenPipe},
+    {"MidiUnread", {"--format=midi", "-o", "-"}, 0, false, -1, ""},
+    {"MidiIntoHeadSignalIgnored", {"--format=midi", "-o", "-", kManyNotes}, 10, true, 1, kBrokenPipe},
 };
 
 class ReaderGone : public ::testing::TestWithParam<ReaderGoneCase> {};

@@ -29,6 +29,15 @@ const TraceCase kTraceCases[] = {
     {"HeldNoteEndsWithItsString", {"MLC", "N0"}, "setup\ndivisor 1140\non\nwait 512\noff\nwait 512\noff\n"},
     {"RepeatedSpeakerOnPrinted", {"MLCC"}, "setup\ndivisor 1140\non\nwait 512\ndivisor 1140\non\nwait 512\noff\n"},
     {"PauseZeroAndAShortRest", {"MS T32 P0 L64 N"}, "setup\noff\nwait 90\noff\nwait 30\noff\n"},
+    // The notes instead of the operations: O2's A is 440 Hz, MIDI note 69; a legato
+    // tone goes on through the rest behind it.
+    {"NotesListing", {"--notes", "O2 A", "ML C- N0"},
+     "start     unit    note  length sound silent hz    midi tempo articulation\n"
+     "0:00.000  0       A2    1/4    448   64     440   69   120   normal\n"
+     "0:00.521  512     Cb2   1/4    512   0      247   59   120   legato\n"
+     "0:01.042  1024    rest  1/4    512   0      -     -    120   legato\n"},
+    {"NotesOnlyAsTheFirstArgument", {"C", "--notes"},
+     "setup\ndivisor 1140\non\nwait 448\noff\nwait 64\noff\nwait 448\noff\nwait 64\ndivisor 904\non\nwait 448\noff\nwait 64\noff\n"},
 };
 
 class TuneTrace : public ::testing::TestWithParam<TraceCase> {};

@@ -5,8 +5,8 @@ the file picker, the sound buttons, and on a phone's viewport the key bar, swipe
 and the search field. What the page shows is compared with the simulated PC
 (pager-sim's video memory, cell for cell), with a rendering of the same cells in
 the console font's glyphs (pixel for pixel), and what it plays with the Linux
-player (bravolt-wav's samples, bravolt -o's WAV files) and tune-trace's speaker
-operations.
+player (bravolt-wav's samples, bravolt -o's WAV and MIDI files) and tune-trace's
+speaker operations.
 
     web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --bravolt P
                 [--axe axe.min.js] --artifacts DIR
@@ -14,8 +14,9 @@ operations.
 GROUP is screens, pixels, sound, hostile (keyboard and mouse on a desktop), touch
 (the key bar, swipes, the search field on a phone and a desktop), fit (the screen
 at widths of 320 to 2560 CSS px, in full screen), tunes (one tune at a time, the
-piano roll, WAV files), app (manifest, service worker, a shared file, offline) or
-access (axe-core, the screen as text). Screenshots go to the artefacts folder.
+piano roll, WAV and MIDI files), app (manifest, service worker, a shared file,
+offline) or access (axe-core, the screen as text). Screenshots go to the artefacts
+folder.
 """
 import argparse
 import base64
@@ -754,6 +755,29 @@ def group_tunes(b, c, tools, folder, files, artifacts):
         theirs = open(reference, "rb").read()
         first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
         c.check(ours == theirs, "Save as WAV of %s: byte for byte bravolt -o's %d bytes" % (strings, len(theirs)),
+                "%d bytes against %d, first difference at byte %s" % (len(ours), len(theirs), first))
+
+    # Their notes saved as MIDI: byte for byte what bravolt -o x.mid writes for them,
+    # tempo changes, held notes, pauses and text without a note among them.
+    for strings in (["T120 L8 O4 CDEFGAB O5 C4"], ["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"],
+                    ["T255 L64 MS O6 CDEFG P16 ML O0 C", "X", "MN T32 L1 N84"], ["XYZ"]):
+        saved = os.path.join(downloads, "bravolt.mid")
+        if os.path.exists(saved):
+            os.remove(saved)
+        b.evaluate("document.getElementById('strings').value = %r" % "\n".join(strings))
+        click(b, "#save-midi")
+        deadline = time.time() + 30
+        while time.time() < deadline and not (os.path.exists(saved) and not any(
+                n.endswith(".crdownload") for n in os.listdir(downloads))):
+            time.sleep(0.05)
+        ours = open(saved, "rb").read() if os.path.exists(saved) else b""
+        reference = os.path.join(folder, "reference.mid")
+        subprocess.run([TOOLS["bravolt"], "-o", reference, *strings], check=True, timeout=120,
+                       stdout=subprocess.DEVNULL)
+        theirs = open(reference, "rb").read()
+        first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
+        c.check(ours == theirs and theirs.startswith(b"MThd"),
+                "Save as MIDI of %s: byte for byte bravolt -o x.mid's %d bytes" % (strings, len(theirs)),
                 "%d bytes against %d, first difference at byte %s" % (len(ours), len(theirs), first))
 
 

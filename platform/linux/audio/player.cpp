@@ -4,10 +4,12 @@
 // each string to the next as in the tune. Before anything sounds, a dry run of the
 // same strings against a speaker that only counts its waits gives the length, for
 // the progress line and the WAV header; then the interpreter's and the sound
-// layer's state start afresh, as at program start.
+// layer's state start afresh, as at program start. The notes' listing and the MIDI
+// file are made of runs of the same strings with the speaker in its dry run.
 #include "platform/linux/audio/player.h"
 
 #include <getopt.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +19,13 @@
 
 #include "platform/dos_services.h"
 #include "platform/linux/audio/output.h"
+#include "platform/linux/audio/score_output.h"
 #include "platform/linux/audio/sinks.h"
 #include "platform/shared/square_wave.h"
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
 #include "platform/linux/version.h"
+#include "platform/shared/midi.h"
 #include "tune/music.h"
 #include "tune/sound.h"
 #include "tune/tune.h"
@@ -35,10 +39,17 @@ namespace {
 constexpr size_t kLongestMusicString = 0xFFFF;
 constexpr size_t kMostStrings = 256;
 
+// The kind of file --output writes: by the file's name (.mid or .midi a MIDI file,
+// anything else a WAV file), or as --format says.
+enum class Format { kByName, kWav, kMidi };
+
 struct Settings {
-  const char* output = nullptr;  // a WAV file, "-" standard output; none: the audio device
+  const char* output = nullptr;  // a file, "-" standard output; none: the audio device
+  Format format = Format::kByName;
+  bool notes = false;            // --notes: the listing instead of sound
   bool quiet = false;
   u8 volume = kDefaultVolume;
+  u8 program = midi::kDefaultProgram;
   bool builtInTune = true;
 };
 Settings settings;
@@ -64,7 +75,12 @@ const char kUsage[] =
     "strings are taken, each at most 65,535 bytes long.\n"
     "\n"
     "  -o, --output=FILE  write the sound into FILE as WAV (48 kHz, mono, 16-bit)\n"
-    "                     instead of playing it; - is standard output\n"
+    "                     instead of playing it, or the notes as a MIDI file when\n"
+    "                     FILE ends in .mid or .midi; - is standard output\n"
+    "      --format=KIND  the kind of file --output writes: wav or midi\n"
+    "      --program=N    the MIDI file's instrument, General MIDI program 1 to 128\n"
+    "                     (default %u, Lead 1 (square))\n"
+    "      --notes        list the notes on standard output instead of playing\n"
     "  -q, --quiet        show no progress line while playing\n"
     "      --volume=N     loudness from 0 to 100 (default %u)\n"
     "  -h, --help         show this help and exit\n"
@@ -103,13 +119,41 @@ const char* HelpHint() {
   EndProgram(2);
 }
 
-u8 ParseVolume(const char* text) {
+// A whole number of up to three digits from `lowest` to `highest`, or -1.
+int WholeNumber(const char* text, unsigned lowest, unsigned highest) {
   size_t digits = std::strspn(text, "0123456789");
   unsigned value = 0;
   for (size_t i = 0; i < digits && i < 4; ++i) value = value * 10 + unsigned(text[i] - '0');
-  if (digits == 0 || digits > 3 || text[digits] != '\0' || value > kLoudestVolume)
-    OptionError("--volume takes a whole number from 0 to 100, not ", text, "");
+  if (digits == 0 || digits > 3 || text[digits] != '\0' || value < lowest || value > highest) return -1;
+  return int(value);
+}
+
+u8 ParseVolume(const char* text) {
+  int value = WholeNumber(text, 0, kLoudestVolume);
+  if (value < 0) OptionError("--volume takes a whole number from 0 to 100, not ", text, "");
   return u8(value);
+}
+
+u8 ParseProgram(const char* text) {
+  int value = WholeNumber(text, 1, midi::kHighestProgram);
+  if (value < 0) OptionError("--program takes a whole number from 1 to 128, not ", text, "");
+  return u8(value);
+}
+
+Format ParseFormat(const char* text) {
+  if (std::strcmp(text, "wav") == 0) return Format::kWav;
+  if (std::strcmp(text, "midi") == 0) return Format::kMidi;
+  OptionError("--format takes wav or midi, not ", text, "");
+}
+
+// Whether `path` names a MIDI file: it ends in .mid or .midi, in any case.
+bool IsMidiName(const char* path) {
+  size_t length = std::strlen(path);
+  for (const char* ending : {".mid", ".midi"}) {
+    size_t n = std::strlen(ending);
+    if (length >= n && strcasecmp(path + length - n, ending) == 0) return true;
+  }
+  return false;
 }
 
 [[noreturn]] void FailTooMany() { lnx::Fail("more than 256 music strings"); }
@@ -178,11 +222,14 @@ void AddStandardInput() {
 // in when every option has been read, so that a --help behind a "-" ends the
 // program before standard input is waited for.
 void ReadCommandLine(int argc, char** argv) {
-  enum { kVolume = 1000, kVersion };
+  enum { kVolume = 1000, kVersion, kFormat, kProgram, kNotes };
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
-      {"volume", required_argument, nullptr, kVolume}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
+      {"volume", required_argument, nullptr, kVolume}, {"format", required_argument, nullptr, kFormat},
+      {"program", required_argument, nullptr, kProgram}, {"notes", no_argument, nullptr, kNotes},
+      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0}};
+  bool formatGiven = false;
   opterr = 0;
   const char** given = static_cast<const char**>(Grow(nullptr, sizeof(const char*) * (size_t(argc) + 1)));
   int givenCount = 0;
@@ -206,8 +253,18 @@ void ReadCommandLine(int argc, char** argv) {
       case kVolume:
         settings.volume = ParseVolume(optarg);
         break;
+      case kFormat:
+        settings.format = ParseFormat(optarg);
+        formatGiven = true;
+        break;
+      case kProgram:
+        settings.program = ParseProgram(optarg);
+        break;
+      case kNotes:
+        settings.notes = true;
+        break;
       case 'h':
-        EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), unsigned(kDefaultVolume)));
+        EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), unsigned(midi::kDefaultProgram), unsigned(kDefaultVolume)));
       case kVersion:
         EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
       case ':':
@@ -219,6 +276,9 @@ void ReadCommandLine(int argc, char** argv) {
       }
     }
   }
+  if (settings.notes && (settings.output || formatGiven))
+    OptionError("--notes lists the notes on standard output and takes no ", settings.output ? "--output" : "--format", "");
+  if (formatGiven && !settings.output) OptionError("option ", "--format", " needs --output, whose kind of file it chooses");
   for (int i = optind; i < argc; ++i) given[givenCount++] = argv[i];  // behind "--"
   for (int i = 0; i < givenCount; ++i) {
     if (std::strcmp(given[i], "-") == 0)
@@ -241,10 +301,40 @@ void PlayAll() {
   }
 }
 
+// The listing of the notes on standard output, from one run with nothing sounding.
+[[noreturn]] void ListNotes() {
+  StartDryRun();
+  StartListing();
+  PlayAll();
+  EndListing();
+  EndDryRun();
+  EndProgram(0);
+}
+
+// The MIDI file: a first run counts its bytes, for the header, and a second writes
+// it, as the WAV file is written, so that it may go down a pipe.
+[[noreturn]] void WriteMidiFile() {
+  StartDryRun();
+  StartMidi(nullptr, settings.program, 0);
+  PlayAll();
+  uint64_t trackBytes = EndMidi();
+  EndDryRun();
+  ResetPlayer();
+  StartDryRun();
+  StartMidi(settings.output, settings.program, trackBytes);
+  PlayAll();
+  EndMidi();
+  EndDryRun();
+  EndProgram(0);
+}
+
 }  // namespace
 
 void RunPlayer(int argc, char** argv) {
   ReadCommandLine(argc, argv);
+  if (settings.notes) ListNotes();
+  if (settings.output && (settings.format == Format::kMidi || (settings.format == Format::kByName && IsMidiName(settings.output))))
+    WriteMidiFile();
   StartDryRun();
   PlayAll();
   ChooseOutput(OutputChoice{settings.output, !settings.quiet, settings.volume,

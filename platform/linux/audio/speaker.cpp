@@ -2,10 +2,12 @@
 // The five speaker operations on Linux: the tone generator and the speaker switch
 // are a SquareWave, and a wait renders its time units of that wave into the output.
 // The program logic calls the one-time set-up before any other operation. In a dry
-// run the operations only add up the waits.
+// run the operations only add up the waits. The score (score.h) hears of the speaker
+// switch and the waits, whichever the run.
 #include "platform/speaker.h"
 
 #include "platform/linux/audio/output.h"
+#include "platform/linux/audio/score.h"
 #include "platform/shared/square_wave.h"
 
 namespace {
@@ -47,14 +49,17 @@ void LoadToneDivisor(u16 divisor) {
 }
 
 void ConnectSpeaker() {
+  audio::ScoreSpeaker(true);
   if (!dryRun) audio::SetSounding(wave, true);
 }
 
 void DisconnectSpeaker() {
+  audio::ScoreSpeaker(false);
   if (!dryRun) audio::SetSounding(wave, false);
 }
 
 void WaitTimeUnits(u16 units) {
+  audio::ScoreWait(units);
   if (dryRun) {
     dryRunUnits += units;
     return;

@@ -3,16 +3,11 @@
 // audio device, rendered as fast as the disk takes them. Mono, 16-bit, 48 kHz. The
 // length is known before the first sample (the player's dry run), so the header
 // goes out first and is never rewritten: standard output serves as well as a file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/sinks.h"
 #include "platform/linux/process.h"
-#include "platform/linux/quote.h"
 
 namespace {
 
@@ -23,10 +18,8 @@ constexpr u32 kHeaderBytes = 44;
 constexpr uint64_t kLongestData = 0xFFFFFFFFull - 36;
 
 struct WavState {
-  int fd = -1;
-  const char* name = nullptr;
-  uint64_t dataBytes = 0;      // written so far
-  uint64_t expectedBytes = 0;  // what the header says
+  audio::OutputFile file;
+  uint64_t expectedBytes = 0;  // what the header says, and the header
 };
 WavState wav;
 
@@ -40,18 +33,7 @@ void PutU32(u8* at, u32 value) {
   PutU16(at + 2, u16(value >> 16));
 }
 
-// "cannot write 'NAME': reason" (the name is "standard output" for "-"); a pipe
-// whose reader has gone away ends the program by SIGPIPE instead, as a filter ends.
-[[noreturn]] void FailWriting(const char* what, int error) {
-  wav.fd = -1;  // the end step has nothing more to finish
-  lnx::EndIfReaderGone(error);
-  const char* name = std::strcmp(wav.name, "-") == 0 ? "standard output" : lnx::Quoted(wav.name, lnx::QuoteStyle::kAlways);
-  lnx::Fail({"cannot ", what, " ", name, ": ", std::strerror(error)});
-}
-
-void WriteBytes(const u8* bytes, size_t length) {
-  if (!lnx::WriteAll(wav.fd, bytes, length)) FailWriting("write", errno);
-}
+void WriteBytes(const u8* bytes, size_t length) { audio::WriteOutputFile(wav.file, bytes, length); }
 
 // The canonical 44-byte header of a PCM file with `bytes` bytes of samples.
 void WriteHeader(u32 bytes) {
@@ -72,25 +54,18 @@ void WriteHeader(u32 bytes) {
 }
 
 // The end step: the file is complete and closed.
-void Finish() {
-  if (wav.fd < 0) return;
-  int fd = wav.fd;
-  wav.fd = -1;
-  if (wav.dataBytes != wav.expectedBytes) lnx::Fail("the render did not have the length counted ahead");
-  if (fd != STDOUT_FILENO && close(fd) != 0) FailWriting("write", errno);
-}
+void Finish() { audio::CloseOutputFile(wav.file, wav.expectedBytes); }
 
 }  // namespace
 
 namespace audio {
 
 void OpenWav(const char* path, uint64_t totalSamples) {
-  wav.name = path;
-  wav.expectedBytes = totalSamples * sizeof(i16);
-  if (wav.expectedBytes > kLongestData) lnx::Fail("the music is too long for a WAV file (more than 12 hours)");
-  wav.fd = std::strcmp(path, "-") == 0 ? STDOUT_FILENO : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (wav.fd < 0) FailWriting("create", errno);
-  WriteHeader(u32(wav.expectedBytes));
+  uint64_t dataBytes = totalSamples * sizeof(i16);
+  if (dataBytes > kLongestData) lnx::Fail("the music is too long for a WAV file (more than 12 hours)");
+  wav.expectedBytes = kHeaderBytes + dataBytes;
+  CreateOutputFile(wav.file, path);
+  WriteHeader(u32(dataBytes));
   lnx::AtEnd(Finish);
 }
 
@@ -100,7 +75,6 @@ void WriteWav(const i16* samples, size_t count) {
     size_t n = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
     for (size_t i = 0; i < n; ++i) PutU16(bytes + 2 * i, u16(samples[i]));
     WriteBytes(bytes, n * 2);
-    wav.dataBytes += n * 2;
     samples += n;
     count -= n;
   }
