@@ -71,13 +71,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fresh speaker and sound record on the one machine (a whole new machine per
+  // A fresh speaker, sound record and score on the one machine (a whole new machine per
   // input would cost more than the interpretation itself).
   sim::Machine& machine = sim::Pc();
   machine.soundOps.clear();
   machine.portWrites.clear();
   machine.port61 = kOtherPort61Bits;
   machine.setupCalls = 0;
+  machine.told.clear();
+  machine.lines.clear();
+  machine.follower = notes::Follower{};
   ResetPlayer();
 
   size_t start = 0;
