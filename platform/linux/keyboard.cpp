@@ -106,10 +106,26 @@ bool TakenHere(const DecodedKey& key) {
   return key.length > 1 && SignalKey(key.value);
 }
 
+// An answer of the terminal directly behind an Esc at the front (the Esc key pressed
+// just as the answer came) is taken out from behind it and passed to the session, so
+// that the Esc goes on as a key and the answer is not lost when that key ends the
+// program. Whether there was one.
+bool TookAnswerBehindEsc() {
+  if (keyboard.count < 2 || keyboard.pending[0] != 0x1B) return false;
+  const u8* behind = keyboard.pending + 1;
+  DecodedKey key = DecodeKey(TerminalKeys(), behind, keyboard.count - 1, false);
+  if (key.kind != KeyKind::kReply) return false;
+  NoteTerminalReply(behind, key.length);
+  keyboard.count -= key.length;
+  std::memmove(keyboard.pending + 1, behind + key.length, size_t(keyboard.count - 1));
+  return true;
+}
+
 // Waits for the next key and takes its bytes. The screen is shown before every wait
 // that has no end.
 DecodedKey NextKey() {
   for (;;) {
+    if (TookAnswerBehindEsc()) continue;
     if (keyboard.count > 0) {
       bool full = keyboard.count == kPendingSize;
       DecodedKey key = DecodeKey(TerminalKeys(), keyboard.pending, keyboard.count, full);

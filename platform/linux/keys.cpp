@@ -436,10 +436,14 @@ DecodedKey DecodeEscape(const u8* bytes, int count, bool final) {
   if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') return DropSequence(StringEnd(bytes, count, 2), final);
   if (c == kEsc) {
     // Esc before an escape sequence is Alt with that key, which no PC key matches;
-    // Esc before anything else is the Esc key, pressed twice or typed ahead.
+    // Esc before anything else is the Esc key, pressed twice or typed ahead. Esc
+    // before ESC [ ? is the Esc key pressed just as an answer of the terminal came
+    // (no key sends ESC [ ?): the answer, once whole, is the next key.
     if (count == 2) return final ? DecodedKey{KeyKind::kByte, kEsc, 1} : DecodedKey{KeyKind::kIncomplete, 0, 0};
     if (bytes[2] == '[' || bytes[2] == 'O') {
       SequenceEnd end = ControlSequenceEnd(bytes, count, 3);
+      bool answerBehind = bytes[2] == '[' && count > 3 && bytes[3] == '?';
+      if (answerBehind && (end.complete || final)) return {KeyKind::kByte, kEsc, 1};
       return DropSequence(end, final);
     }
     return {KeyKind::kByte, kEsc, 1};

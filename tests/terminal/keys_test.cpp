@@ -111,6 +111,9 @@ const KeyCase kKeyCases[] = {
     {"keypad Enter", "xterm-256color", "\033OM", false, kByte, 0x0D, 3},
     {"Esc pressed twice", "xterm-256color", "\033\033", true, kByte, 0x1B, 1},
     {"Esc typed ahead of a letter", "xterm-256color", "\033\033q", false, kByte, 0x1B, 1},
+    {"Esc just before an answer of the terminal", "xterm-256color", "\033\033[?1049;2$y", false, kByte, 0x1B, 1},
+    {"Esc before an answer not yet whole", "xterm-256color", "\033\033[?10", false, kIncomplete, 0, 0},
+    {"Esc before an answer cut off when time is up", "xterm-256color", "\033\033[?10", true, kByte, 0x1B, 1},
 
     // Waiting: an Esc or the start of a sequence may go on.
     {"Esc, more may come", "xterm-256color", "\033", false, kIncomplete, 0, 0},

@@ -98,6 +98,16 @@ class ModesAsFound(PtyCase):
         self.assertLess(took, 0.5)
         self.assertEqual({m: t.modes[m] for m in MODES}, found)
 
+    def test_esc_just_before_the_answers(self):
+        # Esc pressed just as the answers come, in the same read: the Esc still quits,
+        # and the answers behind it still count.
+        found = {1049: 2, 1: 1, 25: 1, 12: 1, 1007: 1}
+        t = self.start(modes=found, delay=60)  # the terminal's own answers never come
+        answers = b"".join(b"\x1b[?%d;%d$y" % (number, found[number]) for kind, number in t.questions if kind == "mode")
+        took = self.quit(t, b"\x1b" + answers + b"\x1b[?62;c")
+        self.assertLess(took, 0.5)
+        self.assertEqual({m: t.modes[m] for m in MODES}, found)
+
     def test_first_page_comes_before_the_answers(self):
         t = self.start(modes={1049: 2, 1: 2, 25: 1, 12: 2, 1007: 1}, flags=0, delay=0.3)
         asked_at = t.arrivals[0][0]
