@@ -37,30 +37,31 @@ namespace {
 constexpr int kSampleRate = int(audio::kSampleRate);
 constexpr u32 kSamplesPerMillisecond = kSampleRate / 1000;
 // The samples rendered wait in three places before they are heard: a ring of our
-// own, SDL's buffer, and the sound server's buffer for the stream. Every wake-up
-// of a thread costs CPU (on a virtual machine about 0.1 ms of it), so the sizes
-// are chosen for few wake-ups, within the same 185 ms from rendering to hearing as
-// before (a queue of up to 100 ms, SDL's buffer of 43 ms and a server buffer of
-// 43 ms): now at most 43 + 21 + 120 = 184 ms.
+// own, SDL's buffer, and the sound server's buffer for the stream. What costs CPU
+// while the tune plays is the wake-ups of the threads (on a virtual machine each
+// costs about 0.1 ms, with the system calls it makes), so the sizes are chosen for
+// few wake-ups, within the time from rendering to hearing that the sizes before
+// these gave (a queue of up to 100 ms, SDL's buffer of 42.7 ms and a server
+// buffer of 42.7 ms: 185.3 ms): now at most 64 + 21.3 + 100 = 185.3 ms.
 //
 // SDL's buffer, 1,024 samples (21.3 ms): SDL's audio thread takes this much from
-// the ring at a time and hands it to the server.
+// the ring at a time and hands it to the server as the server asks for it.
 constexpr u16 kDeviceSamples = 1024;
-// The server's buffer, 120 ms. SDL asks PulseAudio for a buffer as long as its
-// own, and the server asks for more each time the stream has played about a
-// quarter of it down: for 43 ms that woke SDL's thread 94 times a second, for
-// 120 ms it is about 25 times (40 ms at a time). PulseAudio's client library,
-// which also talks to PipeWire's PulseAudio service, takes the length from
-// PULSE_LATENCY_MSEC; a value the user set there stays theirs. Other drivers take
-// SDL's buffer alone.
-constexpr u32 kServerMilliseconds = 120;
-// The ring holds at most 2,048 samples (42.7 ms). The program fills it and sleeps
-// until the audio thread has taken it down to 1,024, and so wakes once for each
-// buffer SDL takes (47 times a second) and always finds that buffer's worth to
-// render. What is left in the ring then is SDL's next buffer: the audio thread
-// waits for the program only if the program was kept from running for 21 ms, and
-// even then the server's buffer plays on.
-constexpr u32 kRingSamples = 2048;
+// The server's buffer, 100 ms. SDL asks PulseAudio for a buffer as long as its
+// own, and PulseAudio asks for more in pieces of a quarter of that, but of at most
+// 20 ms: with SDL's 42.7 ms it woke SDL's thread 94 times a second, with 100 ms
+// it is at most 50 (fewer where the server itself plays in larger pieces).
+// PulseAudio's client library, which also talks to PipeWire's PulseAudio service,
+// takes the length from PULSE_LATENCY_MSEC; a value the user set there stays
+// theirs. Other drivers take SDL's buffer alone.
+constexpr u32 kServerMilliseconds = 100;
+// The ring holds at most 3,072 samples (64 ms). The program fills it and sleeps
+// until the audio thread has taken it down to 1,024, and so wakes once for every
+// second buffer that SDL takes (23 times a second) and never to find nothing to
+// do. The 1,024 samples left then are SDL's next buffer: the audio thread waits
+// for the program only if the program was kept from running for 21 ms, and even
+// then the server's buffer plays on.
+constexpr u32 kRingSamples = 3072;
 constexpr u32 kRefillSamples = kDeviceSamples;
 static_assert(kRingSamples >= kRefillSamples + kDeviceSamples);
 // Once the audio thread has taken the last sample, SDL's buffer and the server's
@@ -409,6 +410,11 @@ void SDLCALL TakeSamples(void*, Uint8* stream, int bytes) {
   SDL_UnlockMutex(ring.lock);
 }
 
+[[noreturn]] void Lost() {
+  device.lost = true;
+  lnx::Fail("cannot play sound: the audio device stopped playing");
+}
+
 // Sleeps until the device has taken the ring's samples up to `goal` (counted from
 // the start). A device that has stopped, or a ring that has not moved for seconds
 // during this wait, ends the program: waiting on would hang it.
@@ -424,8 +430,11 @@ void WaitUntilTaken(uint64_t goal) {
     if (ring.taken < goal) SDL_CondWaitTimeout(ring.left, ring.lock, kCheckMilliseconds);
     uint64_t taken = ring.taken;
     SDL_UnlockMutex(ring.lock);
-    if (taken >= goal) return;
     DrawProgress(false);
+    // A device that has gone (the server died) still has its callback called, and
+    // so keeps taking samples: it is told by its status.
+    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED) Lost();
+    if (taken >= goal) return;
     Uint64 now = SDL_GetTicks64();
     Uint64 step = now - last;
     last = now;
@@ -435,10 +444,7 @@ void WaitUntilTaken(uint64_t goal) {
     } else {
       still += step < kLongestCountedStepMilliseconds ? step : kLongestCountedStepMilliseconds;
     }
-    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || still > kStallMilliseconds) {
-      device.lost = true;
-      lnx::Fail("cannot play sound: the audio device stopped playing");
-    }
+    if (still > kStallMilliseconds) Lost();
   }
 }
 
