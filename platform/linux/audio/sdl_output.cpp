@@ -380,9 +380,9 @@ uint64_t Taken() {
 
 // SDL's audio thread asks for `bytes` of samples: they come from the ring, and
 // while it holds too few the thread waits for the program to render more, which
-// takes it microseconds (the sound server's buffer plays on meanwhile). Only at
-// the end, or for a program that is gone, is what is missing silence. The program
-// is woken once the ring is down to what it waits for.
+// takes it microseconds (the sound server's buffer plays on meanwhile). Only
+// behind the last sample is what is missing silence. The program is woken once
+// the ring is down to what it waits for.
 void SDLCALL TakeSamples(void*, Uint8* stream, int bytes) {
   i16* out = reinterpret_cast<i16*>(stream);
   size_t count = size_t(bytes) / sizeof(i16);
