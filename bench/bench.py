@@ -9,10 +9,10 @@ bytes written for one PgDn and for one Down, a search that finds nothing, the ti
 from the quit key to the end of the process, and the peak resident memory. The
 start-up gets runs of its own: the pager's first page against less's and against
 the limit (bench/limit.c), for each build given (the Release build and the build
-with Debian's flags). Then it
-plays bravolt on a private sound server and reports its CPU time per wall second,
-the time to its first sound and the length of what it rendered. The results go to a
-Markdown file; bench/README.md describes the method.
+with Debian's flags). Then it plays each build of bravolt on a private sound
+server and reports its CPU time per wall second, the time to its first sound
+(median, 90th percentile and maximum of its starts) and the length of what it
+rendered. The results go to a Markdown file; bench/README.md describes the method.
 
 Only the Python standard library is used.
 """
@@ -312,31 +312,38 @@ def bench_start(builds, less, runs, directory, progress):
 
 # ---- bravolt -------------------------------------------------------------------------
 
-def bench_bravolt(bravolt, bravolt_wav, starts, plays, directory, progress):
-    """Returns a dict of bravolt's figures, or a reason why none were measured."""
+def bench_bravolt(builds, bravolt_wav, starts, plays, directory, progress):
+    """Plays each build of bravolt (`builds`: (name, path)) on one private sound
+    server: `starts` starts timed to the first sound, then `plays` whole plays, the
+    builds taking turns and the order swapping at every round. Returns a dict of the
+    figures ("builds": one dict a build), or a reason why none were measured."""
     figures = {}
     if bravolt_wav:
         render = sound.render_wav(bravolt_wav, directory)
         figures["render_samples"] = len(render)
-    if not bravolt:
+    if not builds:
         return figures
     if not sound.tools_present():
         figures["skipped"] = "pulseaudio or parec is not installed"
         return figures
+    measured = [{"name": name, "path": path, "first_sound": [], "cpu": [], "wall": [], "comparisons": []}
+                for name, path in builds]
     with sound.SoundServer() as server:
-        firsts, cpus, walls, comparisons = [], [], [], []
-        for _ in range(starts):
-            firsts.append(sound.play(server, bravolt, whole=False)["first_sound"])
-        progress(f"bravolt: {starts} starts done")
+        for i in range(starts):
+            for build in measured if i % 2 == 0 else measured[::-1]:
+                result = sound.play(server, build["path"], whole=False, piece_ms=sound.START_PIECE_MS)
+                build["first_sound"].append(result["first_sound"])
+            if (i + 1) % 10 == 0 or i + 1 == starts:
+                progress(f"bravolt: start {i + 1} of {starts} done")
         for i in range(plays):
-            result = sound.play(server, bravolt, whole=True)
-            firsts.append(result["first_sound"])
-            cpus.append(result["cpu"])
-            walls.append(result["wall"])
-            if bravolt_wav:
-                comparisons.append(sound.compare(result["recording"], render))
+            for build in measured if i % 2 == 0 else measured[::-1]:
+                result = sound.play(server, build["path"], whole=True)
+                build["cpu"].append(result["cpu"])
+                build["wall"].append(result["wall"])
+                if bravolt_wav:
+                    build["comparisons"].append(sound.compare(result["recording"], render))
             progress(f"bravolt: play {i + 1} of {plays} done")
-    figures.update({"first_sound": firsts, "cpu": cpus, "wall": walls, "comparisons": comparisons})
+    figures["builds"] = measured
     return figures
 
 
@@ -735,38 +742,80 @@ def where(comparison):
     return f", from {at:.3f} s on: {-shift} samples lost, the rest equal but earlier"
 
 
+# bravolt's targets: the first sound at most this long after the start, at every
+# start; CPU over wall time while the tune plays at most this, in every play.
+FIRST_SOUND_TARGET = 0.025
+CPU_TARGET = 0.01
+
+
+def percentile(values, fraction):
+    """The nearest-rank percentile: the smallest value with at least `fraction` of
+    the values at or below it."""
+    ordered = sorted(values)
+    return ordered[max(math.ceil(fraction * len(ordered)), 1) - 1]
+
+
+def first_sound_cells(values):
+    """"median / 90th percentile / maximum" of the starts, the lowest behind, and
+    the verdict: the target holds for every start or it is missed."""
+    cells = (f"{fmt_ms(statistics.median(values))} / {fmt_ms(percentile(values, 0.9))} / {fmt_ms(max(values))} "
+             f"(lowest {fmt_ms(min(values))})")
+    over = sum(1 for v in values if v > FIRST_SOUND_TARGET)
+    return cells, "met" if over == 0 else f"**missed** in {over} of {len(values)} starts"
+
+
+def cpu_cells(values):
+    """The median with the range, and the verdict: met when every play is within
+    the target, missed by the median or in some plays otherwise."""
+    cells = f"{median(values) * 100:.2f} %" + (f" ({min(values) * 100:.2f} – {max(values) * 100:.2f} %)"
+                                               if len(values) > 1 else "")
+    over = sum(1 for v in values if v > CPU_TARGET)
+    if over == 0:
+        return cells, "met"
+    if median(values) > CPU_TARGET:
+        return cells, "**missed**"
+    return cells, f"**missed** in {over} of {len(values)} plays"
+
+
 def bravolt_rows(figures):
     lines = ["", "## bravolt", ""]
     if not figures:
         return lines + ["Not measured (no bravolt given)."]
-    lines += ["| Figure | Measured | Target | |", "|---|---:|---|---|"]
+    lines += ["| Figure | Build | Measured | Target | |", "|---|---|---:|---|---|"]
     if "render_samples" in figures:
         n = figures["render_samples"]
-        lines.append(f"| Samples rendered by bravolt-wav (48 kHz) | {n:,} | {sound.EXPECTED_SAMPLES:,} "
+        lines.append(f"| Samples rendered by bravolt-wav (48 kHz) | | {n:,} | {sound.EXPECTED_SAMPLES:,} "
                      f"(34,560 time units) | {'met' if n == sound.EXPECTED_SAMPLES else '**missed**'} |")
     if "skipped" in figures:
         return lines + ["", f"bravolt itself not measured: {figures['skipped']}."]
-    if "cpu" not in figures:
-        return lines
-    cpu = median(figures["cpu"])
-    first = median(figures["first_sound"])
-    wall = median(figures["wall"])
-    if cpu is not None:
-        lines.append(f"| CPU time over wall time while playing | {cpu * 100:.2f} % | ≤ 2 % | "
-                     f"{'met' if cpu <= 0.02 else '**missed**'} |")
-    lines.append(f"| Start to first sound at the sink's monitor | {first * 1000:.1f} ms{bracket(figures['first_sound'], fmt_ms)} "
-                 f"| ≤ 100 ms | {'met' if first <= 0.1 else '**missed**'} |")
-    if wall is not None:
-        lines.append(f"| Wall time of a whole play | {wall:.3f} s | "
-                     f"{float(sound.TUNE_UNITS * sound.UNIT_SECONDS):.3f} s of tune | |")
-    for i, c in enumerate(figures.get("comparisons", [])):
-        exact = c["differing_samples"] == 0 and c["recorded_sound_samples"] == c["render_sound_samples"]
-        lines.append(f"| Play {i + 1}: recorded sound against the render, first to last sounding sample "
-                     f"| {c['recorded_sound_samples']:,} vs {c['render_sound_samples']:,}; "
-                     f"{c['differing_samples']:,} samples differ{where(c)} | equal, sample for sample | "
-                     f"{'met' if exact else '**missed**'} |")
-    lines += ["", f"The first sound timed in {len(figures['first_sound'])} starts (the whole plays among them); "
-              f"CPU and length from {len(figures['cpu'])} whole plays."]
+    builds = figures.get("builds", [])
+    for build in builds:
+        name = build["name"]
+        if build["first_sound"]:
+            cells, judged = first_sound_cells(build["first_sound"])
+            lines.append(f"| Start to first sound at the sink's monitor: median / 90th percentile / maximum of "
+                         f"{len(build['first_sound'])} starts | {name} | {cells} | "
+                         f"≤ {FIRST_SOUND_TARGET * 1000:g} ms at every start | {judged} |")
+        if build["cpu"]:
+            cells, judged = cpu_cells(build["cpu"])
+            lines.append(f"| CPU time over wall time while playing: median (range) of {len(build['cpu'])} plays "
+                         f"| {name} | {cells} | ≤ {CPU_TARGET * 100:g} % in every play | {judged} |")
+    for build in builds:
+        if build["wall"]:
+            lines.append(f"| Wall time of a whole play | {build['name']} | {median(build['wall']):.3f} s | "
+                         f"{float(sound.TUNE_UNITS * sound.UNIT_SECONDS):.3f} s of tune | |")
+    for build in builds:
+        for i, c in enumerate(build["comparisons"]):
+            exact = c["differing_samples"] == 0 and c["recorded_sound_samples"] == c["render_sound_samples"]
+            lines.append(f"| Play {i + 1}: recorded sound against the render, first to last sounding sample "
+                         f"| {build['name']} | {c['recorded_sound_samples']:,} vs {c['render_sound_samples']:,}; "
+                         f"{c['differing_samples']:,} samples differ{where(c)} | equal, sample for sample | "
+                         f"{'met' if exact else '**missed**'} |")
+    if builds:
+        lines += ["", f"Each build started {len(builds[0]['first_sound'])} times, each start stopped once it had "
+                  f"sounded, the monitor recorded in pieces of {sound.START_PIECE_MS} ms; then played whole "
+                  f"{len(builds[0]['cpu'])} times, recorded in pieces of {sound.PLAY_PIECE_MS} ms, for the CPU "
+                  "time and the comparison with the render. The builds took turns."]
     return lines
 
 
@@ -782,12 +831,17 @@ def main():
     parser.add_argument("--start-runs", type=int, default=41,
                         help="starts of each program timed for the start-up section (default 41)")
     parser.add_argument("--less", default=shutil.which("less"), help="less (default: from PATH)")
-    parser.add_argument("--bravolt", help="bravolt, played through a private PulseAudio server")
+    parser.add_argument("--bravolt", help="bravolt of the build named by --build, played through a private sound "
+                        "server")
+    parser.add_argument("--also-bravolt", nargs=2, action="append", default=[], metavar=("NAME", "BRAVOLT"),
+                        help="one more build of bravolt, measured as --bravolt is")
     parser.add_argument("--bravolt-wav", help="bravolt-wav, for the length of the render")
-    parser.add_argument("--runs", type=int, default=9, help="runs of each pager scenario (default 9)")
-    parser.add_argument("--bravolt-starts", type=int, default=9,
-                        help="starts of bravolt timed to the first sound, stopped then (default 9)")
-    parser.add_argument("--bravolt-plays", type=int, default=3, help="whole plays of bravolt (default 3)")
+    parser.add_argument("--runs", type=int, default=9,
+                        help="runs of each pager scenario (default 9; 0 with no --pager measures bravolt alone)")
+    parser.add_argument("--bravolt-starts", type=int, default=50,
+                        help="starts of each bravolt timed to the first sound, stopped then (default 50)")
+    parser.add_argument("--bravolt-plays", type=int, default=3,
+                        help="whole plays of each bravolt (default 3)")
     parser.add_argument("--out", help="the Markdown file to write (default: standard output)")
     args = parser.parse_args()
 
@@ -812,8 +866,9 @@ def main():
         for name, pager, limit in args.also:
             builds.append((name, pager_program(os.path.abspath(pager)), limit_program(os.path.abspath(limit))))
         start = bench_start(builds, less_program(args.less), args.start_runs, directory, progress) if builds else None
-        bravolt = bench_bravolt(args.bravolt and os.path.abspath(args.bravolt),
-                                args.bravolt_wav and os.path.abspath(args.bravolt_wav),
+        bravolts = ([(args.build, os.path.abspath(args.bravolt))] if args.bravolt else []) + \
+            [(name, os.path.abspath(path)) for name, path in args.also_bravolt]
+        bravolt = bench_bravolt(bravolts, args.bravolt_wav and os.path.abspath(args.bravolt_wav),
                                 args.bravolt_starts, args.bravolt_plays, directory, progress)
     finally:
         shutil.rmtree(directory, ignore_errors=True)

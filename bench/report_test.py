@@ -3,7 +3,8 @@
 """The report's prose is wrapped (bench.py's wrap_prose): paragraph lines of at most
 PROSE_WIDTH characters that say the same words, tables, headings and list items
 left whole, and no line that would read as markup; and a whole report made from
-figures of the shape the bench gathers is wrapped so."""
+figures of the shape the bench gathers is wrapped so. bravolt's figures: the
+percentile of the first sounds and the verdicts on its targets."""
 
 import os
 import sys
@@ -90,8 +91,9 @@ def figures():
         start[f"pager, {build}"] = [0.0015 + 0.0001 * i for i in range(9)]
         start[f"limit, {build}"] = [0.0014 + 0.0001 * i for i in range(9)]
     builds = [("Release", None, None), ("Debian flags", None, None)]
-    bravolt = {"render_samples": bench.sound.EXPECTED_SAMPLES, "cpu": [0.01], "first_sound": [0.02, 0.03],
-               "wall": [35.3], "comparisons": []}
+    bravolt = {"render_samples": bench.sound.EXPECTED_SAMPLES,
+               "builds": [{"name": build, "path": "", "cpu": [0.006, 0.007], "first_sound": [0.012, 0.014, 0.02],
+                           "wall": [35.3, 35.4], "comparisons": []} for build in ("Release", "Debian flags")]}
     return results, bravolt, builds, start
 
 
@@ -114,6 +116,52 @@ class Report(unittest.TestCase):
         rows = [line for line in unwrapped if line.startswith("|")]
         self.assertEqual([line for line in wrapped if line.startswith("|")], rows)
         self.assertTrue(rows)
+
+
+class BravoltFigures(unittest.TestCase):
+    def test_percentile_is_the_nearest_rank(self):
+        # (values, fraction, expected)
+        cases = [
+            (list(range(1, 51)), 0.9, 45),   # 50 starts: the 45th value
+            (list(range(50, 0, -1)), 0.9, 45),  # whatever the order they came in
+            (list(range(1, 11)), 0.9, 9),
+            (list(range(1, 12)), 0.9, 10),   # 9.9 of 11 rounds up to the 10th
+            ([7], 0.9, 7),
+            ([3, 1, 2], 1.0, 3),
+        ]
+        for values, fraction, expected in cases:
+            with self.subTest(values=values, fraction=fraction):
+                self.assertEqual(bench.percentile(values, fraction), expected)
+
+    def test_first_sound_is_judged_on_every_start(self):
+        fast = [0.012] * 49
+        cells, judged = bench.first_sound_cells(fast + [0.025])
+        self.assertEqual(judged, "met")
+        self.assertTrue(cells.startswith("12.00 ms / 12.00 ms / 25.00 ms"), cells)
+        # One slow start of fifty misses the target, though median and 90th
+        # percentile meet it.
+        cells, judged = bench.first_sound_cells(fast + [0.060])
+        self.assertEqual(judged, "**missed** in 1 of 50 starts")
+        self.assertTrue(cells.startswith("12.00 ms / 12.00 ms / 60.00 ms"), cells)
+
+    def test_cpu_is_judged_on_every_play(self):
+        # (plays, verdict)
+        cases = [
+            ([0.006, 0.0099, 0.01], "met"),
+            ([0.006, 0.008, 0.012], "**missed** in 1 of 3 plays"),
+            ([0.011, 0.012, 0.006], "**missed**"),
+        ]
+        for plays, expected in cases:
+            with self.subTest(plays=plays):
+                self.assertEqual(bench.cpu_cells(plays)[1], expected)
+        self.assertEqual(bench.cpu_cells([0.006, 0.0099, 0.0071])[0], "0.71 % (0.60 – 0.99 %)")
+
+    def test_each_build_has_its_rows(self):
+        _, bravolt, _, _ = figures()
+        rows = [line for line in bench.bravolt_rows(bravolt) if line.startswith("| ")]
+        for build in ("Release", "Debian flags"):
+            self.assertEqual(sum(1 for r in rows if r.startswith("| Start to first sound") and f"| {build} |" in r), 1)
+            self.assertEqual(sum(1 for r in rows if r.startswith("| CPU time") and f"| {build} |" in r), 1)
 
 
 if __name__ == "__main__":

@@ -10,10 +10,11 @@ it arrived. bravolt is started with that server as its only sound device.
 
 - The first sound: the arrival of the piece of the monitor's stream that holds the
   first non-zero sample, less the moment just before bravolt was spawned. The
-  monitor's delay (10 ms asked) and the length of that piece are included, so the
-  figure is an upper bound. (Taking the samples behind the first sound in the piece
-  off again is no better: the null sink takes its blocks ahead of real time, and
-  that estimate came out before the spawn at times.)
+  monitor's delay and the length of that piece are included, so the figure is an
+  upper bound; the starts that time it alone record in pieces of 2 ms
+  (START_PIECE_MS), the whole plays in pieces of 10 ms. (Taking the samples behind
+  the first sound in the piece off again is no better: the null sink takes its
+  blocks ahead of real time, and that estimate came out before the spawn at times.)
 - CPU: user plus system time of bravolt (wait4's rusage) over its wall time from
   spawn to exit.
 - The length: bravolt-wav renders the same tune into a file; its count of samples
@@ -46,6 +47,12 @@ EXPECTED_SAMPLES = round(TUNE_UNITS * UNIT_SECONDS * SAMPLE_RATE)
 SERVER_START_SECONDS = 10.0
 # Silence recorded behind the end of a play, where nothing may sound any more.
 TAIL_SECONDS = 0.3
+# The length of the pieces the monitor is recorded in (parec's --latency-msec): the
+# first sound is known to within one piece. The starts, which time the first sound
+# alone, take short pieces; the whole plays take the pieces of 10 ms that the tests
+# record in, with which the server does not wake every 2 ms while CPU is measured.
+START_PIECE_MS = 2
+PLAY_PIECE_MS = 10
 
 
 class SoundServer(private_sound.SoundServer):
@@ -57,12 +64,13 @@ class SoundServer(private_sound.SoundServer):
 
 
 class Recorder:
-    """parec on the sink's monitor; `pieces` are (arrival time, samples)."""
+    """parec on the sink's monitor, in pieces of about `piece_ms`; `pieces` are
+    (arrival time, samples)."""
 
-    def __init__(self, server):
+    def __init__(self, server, piece_ms=PLAY_PIECE_MS):
         self.process = subprocess.Popen(
             ["parec", "-d", "bench.monitor", "--rate=48000", "--channels=1", "--format=s16le",
-             "--raw", "--latency-msec=10"],
+             "--raw", f"--latency-msec={piece_ms}"],
             env=server.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.fd = self.process.stdout.fileno()
         os.set_blocking(self.fd, False)
@@ -128,11 +136,12 @@ def _spawn(program, env, stderr_path):
     return started, pid
 
 
-def play(server, program, whole):
-    """Runs bravolt once. With `whole`, to its end; otherwise it is stopped once it
-    has sounded (killed: nothing of its ending is timed). Returns a dict: first_sound (s), and for a whole play also cpu
+def play(server, program, whole, piece_ms=PLAY_PIECE_MS):
+    """Runs bravolt once, the monitor recorded in pieces of `piece_ms`. With `whole`,
+    to its end; otherwise it is stopped once it has sounded (killed: nothing of its
+    ending is timed). Returns a dict: first_sound (s), and for a whole play also cpu
     (fraction of wall time), wall (s) and the recording."""
-    recorder = Recorder(server)
+    recorder = Recorder(server, piece_ms)
     stderr_path = os.path.join(server.dir, "bravolt.err")
     try:
         recorder.settle()

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The audio device through SDL2, fed by SDL's queue: samples are queued as the
-// waits render them, the queue is kept short (so the program sleeps rather than
-// renders ahead), and at the end the queue is played out before the device closes,
-// so the last note is heard whole. SDL and the sound libraries below it print
-// diagnostics of their own on standard error while a device is opened; those are
-// kept away from the user, who sees one line of ours if there is no device: that
-// the sound server named by the environment cannot be reached, when that is why.
-// While it plays, a progress line on standard error (a terminal) shows the time
-// played.
+// The audio device through SDL2. The samples go from the program into a ring of
+// our own, and SDL's audio thread takes them from there in its callback, so that
+// the program sleeps until the device has taken enough to make room (no polling),
+// and a device that asks for more than is ready waits for it instead of playing
+// silence in the middle of a note. At the end the ring is played out and the
+// device's own buffers are given time to empty before it closes, so the last note
+// is heard whole. SDL and the sound libraries below it print diagnostics of their
+// own on standard error while a device is opened; those are kept away from the
+// user, who sees one line of ours if there is no device: that the sound server
+// named by the environment cannot be reached, when that is why. While it plays, a
+// progress line on standard error (a terminal) shows the time played.
 #include <SDL.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -33,38 +35,67 @@ namespace {
 // ---- Sizes ---------------------------------------------------------------------------
 
 constexpr int kSampleRate = int(audio::kSampleRate);
-constexpr u32 kBytesPerMillisecond = kSampleRate / 1000 * sizeof(i16);
-// SDL's own buffer, about 43 ms: SDL takes this much from the queue at a time, and
-// every wake-up of its thread costs CPU, so it is not made smaller.
-constexpr u16 kDeviceSamples = 2048;
-constexpr u32 kDeviceBytes = kDeviceSamples * sizeof(i16);
-// Playback starts once the start mark is queued: at its start the device takes
-// several buffers at once to fill the sound server's own buffer. From then on the
-// queue is topped up to the high mark, and the program sleeps until the device has
-// played it down to the low mark, waking a few dozen times a second. The low mark
-// stays well above one device buffer, so the device never finds the queue short
-// (it would play silence in the middle of a note).
-constexpr u32 kQueueStartBytes = 150 * kBytesPerMillisecond;
-constexpr u32 kQueueHighBytes = 100 * kBytesPerMillisecond;
-constexpr u32 kQueueLowBytes = 60 * kBytesPerMillisecond;
-constexpr u32 kShortestSleepMilliseconds = 5;
-constexpr u32 kLongestSleepMilliseconds = 20;
-// A queue that does not move for this long while the program runs is dead. Time in
+constexpr u32 kSamplesPerMillisecond = kSampleRate / 1000;
+// The samples rendered wait in three places before they are heard: a ring of our
+// own, SDL's buffer, and the sound server's buffer for the stream. What costs CPU
+// while the tune plays is the wake-ups of the threads (on a virtual machine each
+// costs about 0.1 ms, with the system calls it makes), so the sizes are chosen for
+// few wake-ups, within the time from rendering to hearing that the sizes before
+// these gave (a queue of up to 100 ms, SDL's buffer of 42.7 ms and a server
+// buffer of 42.7 ms: 185.3 ms): now at most 64 + 21.3 + 100 = 185.3 ms.
+//
+// SDL's buffer, 1,024 samples (21.3 ms): SDL's audio thread takes this much from
+// the ring at a time and hands it to the server as the server asks for it.
+constexpr u16 kDeviceSamples = 1024;
+// The server's buffer, 100 ms. SDL asks PulseAudio for a buffer as long as its
+// own, and PulseAudio asks for more in pieces of a quarter of that, but of at most
+// 20 ms: with SDL's 42.7 ms it woke SDL's thread 94 times a second, with 100 ms
+// it is at most 50 (fewer where the server itself plays in larger pieces).
+// PulseAudio's client library, which also talks to PipeWire's PulseAudio service,
+// takes the length from PULSE_LATENCY_MSEC; a value the user set there stays
+// theirs. Other drivers take SDL's buffer alone.
+constexpr u32 kServerMilliseconds = 100;
+// The ring holds at most 3,072 samples (64 ms). The program fills it and sleeps
+// until the audio thread has taken it down to 1,024, and so wakes once for every
+// second buffer that SDL takes (23 times a second) and never to find nothing to
+// do. The 1,024 samples left then are SDL's next buffer: the audio thread waits
+// for the program only if the program was kept from running for 21 ms, and even
+// then the server's buffer plays on.
+constexpr u32 kRingSamples = 3072;
+constexpr u32 kRefillSamples = kDeviceSamples;
+static_assert(kRingSamples >= kRefillSamples + kDeviceSamples);
+// Once the audio thread has taken the last sample, SDL's buffer and the server's
+// hold up to this much still; the device is closed once it has played.
+constexpr u32 kTailMilliseconds = 1000 * kDeviceSamples / kSampleRate + kServerMilliseconds + 20;
+// A ring that does not move for this long while the program runs is dead. Time in
 // which the program did not run (stopped by Ctrl-Z or SIGSTOP, the machine
 // suspended) is not counted: a step of the wait loop counts at most this much.
 constexpr u32 kStallMilliseconds = 3000;
 constexpr u32 kLongestCountedStepMilliseconds = 250;
-constexpr u32 kTailMilliseconds = 2 * 1000 * kDeviceSamples / kSampleRate + 20;
-static_assert(kQueueLowBytes > kDeviceBytes + 10 * kBytesPerMillisecond);
-static_assert(kQueueHighBytes > kQueueLowBytes + kDeviceBytes / 4);
-static_assert(kQueueStartBytes > kQueueLowBytes + 2 * kDeviceBytes);
+// The waits for the ring wake up at least this often, to redraw the progress line
+// and to look at the device, also when the device takes nothing.
+constexpr u32 kCheckMilliseconds = 100;
 
-// The open device and what the queue did last.
+// The samples between the program and SDL's audio thread. `written` and `taken`
+// count every sample since the start; what lies between them is in `samples`, at
+// their counts modulo its size. The audio thread waits on `arrived` when it finds
+// too little, the program on `left` until `taken` reaches `wanted`.
+struct Ring {
+  SDL_mutex* lock = nullptr;
+  SDL_cond* arrived = nullptr;
+  SDL_cond* left = nullptr;
+  i16 samples[kRingSamples] = {};
+  uint64_t written = 0;
+  uint64_t taken = 0;
+  uint64_t wanted = 0;
+  bool finished = false;  // nothing more comes: what is missing is silence
+};
+Ring ring;
+
+// The open device.
 struct DeviceState {
   SDL_AudioDeviceID id = 0;
-  bool playing = false;     // unpaused: the queue is filled before playback starts
-  bool lost = false;        // the device stopped taking samples; nothing more is waited for
-  uint64_t samplesQueued = 0;  // handed to SDL so far
+  bool lost = false;  // the device stopped taking samples; nothing more is waited for
 };
 DeviceState device;
 
@@ -117,16 +148,17 @@ void EraseProgress() {
   progress.width = 0;
 }
 
-// Redraws the line with what the device has played (handed over and no longer
-// queued), at most a few times a second unless `now` is set.
+uint64_t Taken();
+
+// Redraws the line with what the device has played (taken from the ring), at most
+// a few times a second unless `now` is set.
 void DrawProgress(bool now) {
   if (!progress.enabled) return;
   Uint64 ticks = SDL_GetTicks64();
   if (!now && ticks - progress.lastDrawn < kProgressMilliseconds) return;
   progress.lastDrawn = ticks;
   if (!OnForegroundTerminal()) return;
-  uint64_t queued = SDL_GetQueuedAudioSize(device.id) / sizeof(i16);
-  uint64_t played = device.samplesQueued > queued ? device.samplesQueued - queued : 0;
+  uint64_t played = Taken();
   if (played > progress.totalSamples) played = progress.totalSamples;
   // "0:12 / 0:35"; on a terminal too narrow for that, the time played alone; on one
   // too narrow for that too, nothing.
@@ -337,60 +369,101 @@ void FailIfServerUnreachable() {
              error < 0 ? "the host name is not known" : std::strerror(error)});
 }
 
-// ---- The queue ---------------------------------------------------------------------------
+// ---- The ring ---------------------------------------------------------------------------
 
-void StartPlaying() {
-  if (device.playing) return;
-  device.playing = true;
-  SDL_PauseAudioDevice(device.id, 0);
-  DrawProgress(true);
+uint64_t Taken() {
+  SDL_LockMutex(ring.lock);
+  uint64_t taken = ring.taken;
+  SDL_UnlockMutex(ring.lock);
+  return taken;
 }
 
-// Sleeps until at most `level` bytes are queued. A device that has stopped, or a
-// queue that has not moved for seconds during this wait, ends the program: waiting
-// on would hang it.
-void WaitForQueueBelow(Uint32 level) {
-  Uint32 seen = SDL_GetQueuedAudioSize(device.id);
+// SDL's audio thread asks for `bytes` of samples: they come from the ring, and
+// while it holds too few the thread waits for the program to render more, which
+// takes it microseconds (the sound server's buffer plays on meanwhile). Only
+// behind the last sample is what is missing silence. The program is woken once
+// the ring is down to what it waits for.
+void SDLCALL TakeSamples(void*, Uint8* stream, int bytes) {
+  i16* out = reinterpret_cast<i16*>(stream);
+  size_t count = size_t(bytes) / sizeof(i16);
+  SDL_LockMutex(ring.lock);
+  while (count > 0) {
+    size_t held = size_t(ring.written - ring.taken);
+    if (held == 0) {
+      if (ring.finished) {
+        std::memset(out, 0, count * sizeof(i16));
+        break;
+      }
+      SDL_CondSignal(ring.left);
+      SDL_CondWait(ring.arrived, ring.lock);
+      continue;
+    }
+    size_t at = size_t(ring.taken % kRingSamples);
+    size_t n = held < count ? held : count;
+    if (n > kRingSamples - at) n = kRingSamples - at;
+    std::memcpy(out, ring.samples + at, n * sizeof(i16));
+    ring.taken += n;
+    out += n;
+    count -= n;
+  }
+  if (ring.taken >= ring.wanted) SDL_CondSignal(ring.left);
+  SDL_UnlockMutex(ring.lock);
+}
+
+[[noreturn]] void Lost() {
+  device.lost = true;
+  lnx::Fail("cannot play sound: the audio device stopped playing");
+}
+
+// Sleeps until the device has taken the ring's samples up to `goal` (counted from
+// the start). A device that has stopped, or a ring that has not moved for seconds
+// during this wait, ends the program: waiting on would hang it.
+void WaitUntilTaken(uint64_t goal) {
+  SDL_LockMutex(ring.lock);
+  ring.wanted = goal;
+  uint64_t seen = ring.taken;
+  SDL_UnlockMutex(ring.lock);
   Uint64 last = SDL_GetTicks64();
-  Uint64 still = 0;  // milliseconds the program ran with the queue not moving
+  Uint64 still = 0;  // milliseconds the program ran with the ring not moving
   for (;;) {
-    Uint32 queued = SDL_GetQueuedAudioSize(device.id);
-    if (queued <= level) return;
+    SDL_LockMutex(ring.lock);
+    if (ring.taken < goal) SDL_CondWaitTimeout(ring.left, ring.lock, kCheckMilliseconds);
+    uint64_t taken = ring.taken;
+    SDL_UnlockMutex(ring.lock);
     DrawProgress(false);
+    // A device that has gone (the server died) still has its callback called, and
+    // so keeps taking samples: it is told by its status.
+    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED) Lost();
+    if (taken >= goal) return;
     Uint64 now = SDL_GetTicks64();
     Uint64 step = now - last;
     last = now;
-    if (queued != seen) {
-      seen = queued;
+    if (taken != seen) {
+      seen = taken;
       still = 0;
     } else {
       still += step < kLongestCountedStepMilliseconds ? step : kLongestCountedStepMilliseconds;
     }
-    if (SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED || still > kStallMilliseconds) {
-      device.lost = true;
-      lnx::Fail("cannot play sound: the audio device stopped playing");
-    }
-    // The device takes whole buffers, so the queue falls in steps: never sleep so
-    // short that the loop turns into polling, nor so long that a device catching
-    // up after a delay of its own could empty the queue meanwhile.
-    Uint32 milliseconds = (queued - level) / kBytesPerMillisecond;
-    if (milliseconds < kShortestSleepMilliseconds) milliseconds = kShortestSleepMilliseconds;
-    if (milliseconds > kLongestSleepMilliseconds) milliseconds = kLongestSleepMilliseconds;
-    SDL_Delay(milliseconds);
+    if (still > kStallMilliseconds) Lost();
   }
 }
 
-// The end step: plays out what is queued, lets the device's own buffer empty, and
-// closes the device. A lost device is left as it is: closing it waits for SDL's
-// thread, which may itself be waiting for a sound server that does not answer.
+// The end step: plays out what the ring holds, lets the device's own buffer and
+// the sound server's empty, and closes the device. A lost device is left as it
+// is: closing it waits for SDL's thread, which may itself be waiting for a sound
+// server that does not answer.
 void Drain() {
   if (device.id == 0) return;
   if (device.lost) {
     EraseProgress();
     return;
   }
-  StartPlaying();
-  WaitForQueueBelow(0);
+  SDL_LockMutex(ring.lock);
+  ring.finished = true;
+  uint64_t written = ring.written;
+  SDL_CondSignal(ring.arrived);
+  SDL_UnlockMutex(ring.lock);
+  WaitUntilTaken(written);
   DrawProgress(true);
   SDL_Delay(kTailMilliseconds);
   EraseProgress();
@@ -412,6 +485,14 @@ void OpenDevice(bool showProgress, uint64_t totalSamples) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "bravolt");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tune");
+  char serverMilliseconds[16];
+  std::snprintf(serverMilliseconds, sizeof serverMilliseconds, "%u", unsigned(kServerMilliseconds));
+  setenv("PULSE_LATENCY_MSEC", serverMilliseconds, 0);
+
+  ring.lock = SDL_CreateMutex();
+  ring.arrived = SDL_CreateCond();
+  ring.left = SDL_CreateCond();
+  if (!ring.lock || !ring.arrived || !ring.left) lnx::Fail("out of memory");
 
   int saved = SilenceStandardError();
   bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -420,11 +501,16 @@ void OpenDevice(bool showProgress, uint64_t totalSamples) {
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = kDeviceSamples;
-  want.callback = nullptr;  // samples arrive through SDL_QueueAudio
+  want.callback = TakeSamples;
   SDL_AudioSpec have = {};
   // No changes allowed: SDL converts to whatever the device wants, so the samples
-  // queued are exactly the rendered ones at 48 kHz.
+  // taken are exactly the rendered ones at 48 kHz.
   if (ready) device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  // The device opens paused, and a paused device's thread hands the server a
+  // buffer of silence, which would be heard before the first note. So it is
+  // unpaused at once, before its thread has come that far; from then on the
+  // thread waits in TakeSamples for the first samples.
+  if (device.id != 0) SDL_PauseAudioDevice(device.id, 0);
   RestoreStandardError(saved);
 
   if (!ready || device.id == 0) FailIfServerUnreachable();
@@ -434,22 +520,34 @@ void OpenDevice(bool showProgress, uint64_t totalSamples) {
   progress.enabled = showProgress && isatty(STDERR_FILENO);
   progress.totalSamples = totalSamples;
   if (progress.enabled) EraseProgressOnSignals();
+  DrawProgress(true);
 }
 
 void WriteDevice(const i16* samples, size_t count) {
-  Uint32 bytes = Uint32(count * sizeof(i16));
-  Uint32 full = device.playing ? kQueueHighBytes : kQueueStartBytes;
-  if (SDL_GetQueuedAudioSize(device.id) + bytes > full) {
-    // The queue is full: playback starts (the first time), and the program sleeps
-    // until the device has played it down to the low mark.
-    StartPlaying();
-    WaitForQueueBelow(kQueueLowBytes);
+  while (count > 0) {
+    SDL_LockMutex(ring.lock);
+    uint64_t written = ring.written;
+    size_t room = size_t(kRingSamples - (written - ring.taken));
+    SDL_UnlockMutex(ring.lock);
+    if (room == 0) {
+      // The ring is full: the program sleeps until the device has taken it down
+      // to kRefillSamples.
+      WaitUntilTaken(written - kRefillSamples);
+      continue;
+    }
+    size_t n = room < count ? room : count;
+    size_t at = size_t(written % kRingSamples);
+    if (n > kRingSamples - at) n = kRingSamples - at;
+    // The audio thread reads only what lies between `taken` and `written`: the
+    // samples go in first, and `written` moves under the lock.
+    std::memcpy(ring.samples + at, samples, n * sizeof(i16));
+    SDL_LockMutex(ring.lock);
+    ring.written += n;
+    SDL_CondSignal(ring.arrived);
+    SDL_UnlockMutex(ring.lock);
+    samples += n;
+    count -= n;
   }
-  if (SDL_QueueAudio(device.id, samples, bytes) != 0) {
-    device.lost = true;
-    FailWithReason("the audio device refused samples");
-  }
-  device.samplesQueued += count;
 }
 
 }  // namespace audio
