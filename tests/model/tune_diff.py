@@ -146,83 +146,91 @@ def flatten(case):
     return [b"".join(tokens) for tokens in case]
 
 
-def run_tool(tool, strings):
-    p = subprocess.run([os.fsencode(tool)] + strings, capture_output=True,
-                       timeout=60)
-    return p.stdout.decode("latin-1").splitlines(), p.returncode, p.stderr
+class MusicDiff:
+    """A program that takes music strings, run after `options`, against a model
+    that gives the lines it must print for them (None: the built-in tune)."""
 
+    def __init__(self, tool, options, model, lines_are):
+        self.tool = os.path.abspath(tool)
+        self.options = options
+        self.model = model
+        self.lines_are = lines_are  # what a line of the output is, for the report
 
-def run_model(strings):
-    return tune_model.trace(strings), 0
+    def run_tool(self, strings):
+        p = subprocess.run([os.fsencode(self.tool)] + self.options + strings, capture_output=True,
+                           stdin=subprocess.DEVNULL, timeout=60)
+        return p.stdout.decode("latin-1").splitlines(), p.returncode, p.stderr
 
+    def run_model(self, strings):
+        return self.model(strings or None), 0  # no strings: the built-in tune
 
-def mismatch(tool, strings):
-    lines, code, _ = run_tool(tool, strings)
-    return (lines, code) != run_model(strings)
+    def mismatch(self, strings):
+        lines, code, _ = self.run_tool(strings)
+        return (lines, code) != self.run_model(strings)
 
+    def shrink(self, case):
+        """The case made smaller: its strings, then their tokens, then their bytes."""
+        budget = Budget(SHRINK_RUNS)
 
-def shrink(tool, case):
-    budget = Budget(SHRINK_RUNS)
+        def fails(c):
+            # No strings at all would mean the built-in tune: never shrink to it.
+            return bool(c) and self.mismatch(flatten(c))
 
-    def fails(c):
-        # No strings at all would mean the built-in tune: never shrink to it.
-        return bool(c) and mismatch(tool, flatten(c))
+        case = ddmin(case, fails, budget)
+        for i in range(len(case)):
+            case[i] = ddmin(case[i], lambda t: fails(case[:i] + [t] + case[i + 1:]), budget)
+        for i in range(len(case)):
+            s = list(b"".join(case[i]))
+            s = ddmin(s, lambda b: fails(case[:i] + [[bytes(b)]] + case[i + 1:]), budget)
+            case[i] = [bytes(s)]
+        return case
 
-    case = ddmin(case, fails, budget)
-    for i in range(len(case)):
-        case[i] = ddmin(case[i], lambda t: fails(case[:i] + [t] + case[i + 1:]),
-                        budget)
-    for i in range(len(case)):
-        s = list(b"".join(case[i]))
-        s = ddmin(s, lambda b: fails(case[:i] + [[bytes(b)]] + case[i + 1:]),
-                  budget)
-        case[i] = [bytes(s)]
-    return case
+    def report(self, case, index, seed):
+        print("MISMATCH in case %d (seed %d; rerun with --only %d)" % (index, seed, index))
+        strings = flatten(self.shrink(case))
+        lines, code, err = self.run_tool(strings)
+        model_lines, model_code = self.run_model(strings)
+        print("  strings: %r" % strings)
+        words = [os.fsencode(self.tool)] + self.options + strings
+        print("  reproduce: %s" % " ".join(shell_quote(w) for w in words))
+        if code != model_code:
+            print("  exit code: tool %d, model %d; stderr %r" % (code, model_code, err[:200]))
+        first = next((i for i in range(max(len(lines), len(model_lines)))
+                      if lines[i:i + 1] != model_lines[i:i + 1]), None)
+        if first is not None:
+            lo = max(0, first - 3)
+            print("  first difference at %s %d:" % (self.lines_are, first + 1))
+            print("    tool : %s" % " | ".join(lines[lo:first + 4]))
+            print("    model: %s" % " | ".join(model_lines[lo:first + 4]))
+        sys.stdout.flush()
 
-
-def report(tool, case, index, seed):
-    print("MISMATCH in case %d (seed %d; rerun with --only %d)" % (
-        index, seed, index))
-    strings = flatten(shrink(tool, case))
-    lines, code, err = run_tool(tool, strings)
-    model_lines, model_code = run_model(strings)
-    print("  strings: %r" % strings)
-    print("  reproduce: %s %s" % (tool, " ".join(shell_quote(s)
-                                              for s in strings)))
-    if code != model_code:
-        print("  exit code: tool %d, model %d; stderr %r" % (code, model_code,
-                                                             err[:200]))
-    first = next((i for i in range(max(len(lines), len(model_lines)))
-                  if lines[i:i + 1] != model_lines[i:i + 1]), None)
-    if first is not None:
-        lo = max(0, first - 3)
-        print("  first difference at trace line %d:" % (first + 1))
-        print("    tool : %s" % " | ".join(lines[lo:first + 4]))
-        print("    model: %s" % " | ".join(model_lines[lo:first + 4]))
-    sys.stdout.flush()
+    def run(self, a, name):
+        """The built-in tune and the generated cases; the exit code of the test."""
+        failures = []
+        if self.mismatch([]):
+            failures.append("built-in tune")
+            print("MISMATCH on the built-in tune (no strings)")
+        lines = 0
+        indices = [a.only] if a.only is not None else range(a.cases)
+        for i in indices:
+            case = gen_case(random.Random("%d/%d" % (a.seed, i)))
+            strings = flatten(case)
+            lines += len(self.run_model(strings)[0])
+            if self.mismatch(strings):
+                failures.append(i)
+                if len(failures) <= SHRUNK_REPORTS:
+                    self.report(case, i, a.seed)
+        print("%s vs model: %d generated cases (%d lines) and the built-in tune, seed %d, %d mismatching"
+              % (name, len(indices), lines, a.seed, len(failures)))
+        if failures:
+            print("mismatching cases: %s" % failures)
+        return 1 if failures else 0
 
 
 def main():
     a = diff_arguments(DEFAULT_CASES, DEFAULT_SEED)
-    tool = os.path.abspath(a.tool)
-    failures = []
-    # No arguments at all plays the built-in tune.
-    lines, code, _ = run_tool(tool, [])
-    if (lines, code) != (tune_model.trace(None), 0):
-        failures.append("built-in tune")
-        print("MISMATCH on the built-in tune (no arguments)")
-    indices = [a.only] if a.only is not None else range(a.cases)
-    for i in indices:
-        case = gen_case(random.Random("%d/%d" % (a.seed, i)))
-        if mismatch(tool, flatten(case)):
-            failures.append(i)
-            if len(failures) <= SHRUNK_REPORTS:
-                report(tool, case, i, a.seed)
-    print("tune-trace vs model: %d generated cases and the built-in tune, "
-          "seed %d, %d mismatching" % (len(indices), a.seed, len(failures)))
-    if failures:
-        print("mismatching cases: %s" % failures)
-    return 1 if failures else 0
+    # No "--": strings that begin like an option are music strings to tune-trace too.
+    return MusicDiff(a.tool, [], tune_model.trace, "trace line").run(a, "tune-trace")
 
 
 if __name__ == "__main__":
