@@ -840,8 +840,8 @@ def main():
                         help="runs of each pager scenario (default 9; 0 with no --pager measures bravolt alone)")
     parser.add_argument("--bravolt-starts", type=int, default=50,
                         help="starts of each bravolt timed to the first sound, stopped then (default 50)")
-    parser.add_argument("--bravolt-plays", type=int, default=3,
-                        help="whole plays of each bravolt (default 3)")
+    parser.add_argument("--bravolt-plays", type=int, default=5,
+                        help="whole plays of each bravolt (default 5)")
     parser.add_argument("--out", help="the Markdown file to write (default: standard output)")
     args = parser.parse_args()
 

@@ -35,34 +35,36 @@ namespace {
 // ---- Sizes ---------------------------------------------------------------------------
 
 constexpr int kSampleRate = int(audio::kSampleRate);
-constexpr u32 kSamplesPerMillisecond = kSampleRate / 1000;
 // The samples rendered wait in three places before they are heard: a ring of our
 // own, SDL's buffer, and the sound server's buffer for the stream. What costs CPU
-// while the tune plays is the wake-ups of the threads (on a virtual machine each
-// costs about 0.1 ms, with the system calls it makes), so the sizes are chosen for
-// few wake-ups, within the time from rendering to hearing that the sizes before
+// while the tune plays is the wake-ups of the threads and the system calls of
+// each (on a virtual machine about 0.1 ms a wake-up), so the sizes are chosen for
+// few of both, within the time from rendering to hearing that the sizes before
 // these gave (a queue of up to 100 ms, SDL's buffer of 42.7 ms and a server
-// buffer of 42.7 ms: 185.3 ms): now at most 64 + 21.3 + 100 = 185.3 ms.
+// buffer of 42.7 ms: 185.3 ms): now at most 42.7 + 42.7 + 100 = 185.3 ms.
 //
-// SDL's buffer, 1,024 samples (21.3 ms): SDL's audio thread takes this much from
-// the ring at a time and hands it to the server as the server asks for it.
-constexpr u16 kDeviceSamples = 1024;
+// SDL's buffer, 2,048 samples (42.7 ms): SDL's audio thread takes this much from
+// the ring at a time and hands it to the server in one write as the server asks
+// for more. Half as much took 10 % more CPU time: twice the writes, each a few
+// system calls in the sound library and a wake-up of the server.
+constexpr u16 kDeviceSamples = 2048;
 // The server's buffer, 100 ms. SDL asks PulseAudio for a buffer as long as its
 // own, and PulseAudio asks for more in pieces of a quarter of that, but of at most
 // 20 ms: with SDL's 42.7 ms it woke SDL's thread 94 times a second, with 100 ms
-// it is at most 50 (fewer where the server itself plays in larger pieces).
+// it is at most 50 (33 where the server plays in pieces of its own choosing, 50
+// where another stream makes it play in short ones).
 // PulseAudio's client library, which also talks to PipeWire's PulseAudio service,
 // takes the length from PULSE_LATENCY_MSEC; a value the user set there stays
-// theirs. Other drivers take SDL's buffer alone.
+// theirs (an empty one does not count). Other drivers take SDL's buffer alone.
 constexpr u32 kServerMilliseconds = 100;
-// The ring holds at most 3,072 samples (64 ms). The program fills it and sleeps
-// until the audio thread has taken it down to 1,024, and so wakes once for every
-// second buffer that SDL takes (23 times a second) and never to find nothing to
-// do. The 1,024 samples left then are SDL's next buffer: the audio thread waits
-// for the program only if the program was kept from running for 21 ms, and even
-// then the server's buffer plays on.
-constexpr u32 kRingSamples = 3072;
-constexpr u32 kRefillSamples = kDeviceSamples;
+// The ring holds one SDL buffer. The program fills it and sleeps until the audio
+// thread has taken it all, and so wakes once for every buffer that SDL takes (23
+// times a second) and never to find nothing to do; the next buffer is ready long
+// before SDL asks for it, as the server asks at most every 20 ms. Should the
+// program be kept from running longer than that, the audio thread waits for it
+// while the server's buffer plays on.
+constexpr u32 kRingSamples = kDeviceSamples;
+constexpr u32 kRefillSamples = 0;
 static_assert(kRingSamples >= kRefillSamples + kDeviceSamples);
 // Once the audio thread has taken the last sample, SDL's buffer and the server's
 // hold up to this much still; the device is closed once it has played.
@@ -487,7 +489,10 @@ void OpenDevice(bool showProgress, uint64_t totalSamples) {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tune");
   char serverMilliseconds[16];
   std::snprintf(serverMilliseconds, sizeof serverMilliseconds, "%u", unsigned(kServerMilliseconds));
-  setenv("PULSE_LATENCY_MSEC", serverMilliseconds, 0);
+  // An empty value counts as unset: the library would ignore it, and the server's
+  // buffer would be SDL's alone, waking the player several times as often.
+  const char* latency = std::getenv("PULSE_LATENCY_MSEC");
+  if (latency == nullptr || *latency == 0) setenv("PULSE_LATENCY_MSEC", serverMilliseconds, 1);
 
   ring.lock = SDL_CreateMutex();
   ring.arrived = SDL_CreateCond();
