@@ -6,7 +6,7 @@ recorded (parec). Programs reach it through `env` (PULSE_SERVER and friends).
 
 Where the machine's sound is served by PipeWire (pipewire-pulse runs, or its user
 units are enabled), the server is a private PipeWire (pipewire, wireplumber and
-pipewire-pulse), so that PulseAudio need not be installed beside it, which would
+pipewire-pulse, on a session bus of their own), so that PulseAudio need not be installed beside it, which would
 enable PulseAudio's user units next to PipeWire's. Elsewhere it is a private
 PulseAudio. Both speak PulseAudio's protocol, so pactl, parec and SDL's pulseaudio
 driver talk to either.
@@ -67,7 +67,7 @@ def tools_present(kind=None):
     """True when the server of `kind` (by default this machine's), pactl and parec are
     installed."""
     kind = kind or machine_sound()
-    servers = ["pipewire", "wireplumber", "pipewire-pulse"] if kind == "pipewire" else ["pulseaudio"]
+    servers = ["pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"] if kind == "pipewire" else ["pulseaudio"]
     return all(shutil.which(name) for name in servers + ["pactl", "parec"])
 
 
@@ -145,6 +145,13 @@ class SoundServer:
         self._until("pulseaudio did not answer", lambda: self._pactl("set-default-sink", self.sink))
 
     def _start_pipewire(self, run):
+        # WirePlumber ends at once without a session bus (status 70), and the user's
+        # bus is no business of the tests: a bus of its own, in the folder.
+        bus = os.path.join(run, "bus")
+        self._spawn(["dbus-daemon", "--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile",
+                     "--nosyslog"])
+        self._until("dbus-daemon made no socket", lambda: os.path.exists(bus))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
         self._spawn(["pipewire"])
         self._until("pipewire made no socket", lambda: os.path.exists(os.path.join(run, "pipewire-0")))
         self._spawn(["wireplumber"])
