@@ -380,8 +380,11 @@ def machine():
     except OSError:
         pass
     less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines()
-    pulse = subprocess.run(["pulseaudio", "--version"], capture_output=True, text=True).stdout.strip() \
-        if shutil.which("pulseaudio") else "not installed"
+    # The server the bench starts for bravolt: PipeWire where the machine's sound is.
+    server = "pipewire" if sound.private_sound.machine_sound() == "pipewire" else "pulseaudio"
+    version = subprocess.run([server, "--version"], capture_output=True, text=True).stdout.split() \
+        if shutil.which(server) else []
+    pulse = f"{server} {version[-1]}" if version else f"{server}, not installed"
     return [
         ("CPU", f"{cpu}, {os.cpu_count()} logical cores"),
         ("Kernel", f"{platform.system()} {platform.release()}"),
