@@ -324,7 +324,7 @@ def bench_bravolt(builds, bravolt_wav, starts, plays, directory, progress):
     if not builds:
         return figures
     if not sound.tools_present():
-        figures["skipped"] = "pulseaudio or parec is not installed"
+        figures["skipped"] = "the sound server (%s) or parec is not installed" % sound.private_sound.machine_sound()
         return figures
     measured = [{"name": name, "path": path, "first_sound": [], "cpu": [], "wall": [], "comparisons": []}
                 for name, path in builds]
@@ -381,7 +381,7 @@ def machine():
         pass
     less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines()
     # The server the bench starts for bravolt: PipeWire where the machine's sound is.
-    server = "pipewire" if sound.private_sound.machine_sound() == "pipewire" else "pulseaudio"
+    server = sound.private_sound.machine_sound()
     version = subprocess.run([server, "--version"], capture_output=True, text=True).stdout.split() \
         if shutil.which(server) else []
     pulse = f"{server} {version[-1]}" if version else f"{server}, not installed"

@@ -739,21 +739,7 @@ def group_tunes(b, c, tools, folder, files, artifacts):
     b.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
     for strings in (["T120 L8 O4 CDEFGAB O5 C4"], ["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"],
                     ["T255 L64 MS O6 CDEFG P16 ML O0 C", "X", "MN T32 L1 N84"]):
-        saved = os.path.join(downloads, "bravolt.wav")
-        if os.path.exists(saved):
-            os.remove(saved)
-        b.evaluate("document.getElementById('strings').value = %r" % "\n".join(strings))
-        click(b, "#save-wav")
-        deadline = time.time() + 30
-        while time.time() < deadline and not (os.path.exists(saved) and not any(
-                n.endswith(".crdownload") for n in os.listdir(downloads))):
-            time.sleep(0.05)
-        ours = open(saved, "rb").read() if os.path.exists(saved) else b""
-        reference = os.path.join(folder, "reference.wav")
-        subprocess.run([TOOLS["bravolt"], "-o", reference, *strings], check=True, timeout=120,
-                       stdout=subprocess.DEVNULL)
-        theirs = open(reference, "rb").read()
-        first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
+        ours, theirs, first = saved_against_bravolt(b, folder, downloads, "#save-wav", "bravolt.wav", strings)
         c.check(ours == theirs, "Save as WAV of %s: byte for byte bravolt -o's %d bytes" % (strings, len(theirs)),
                 "%d bytes against %d, first difference at byte %s" % (len(ours), len(theirs), first))
 
@@ -761,24 +747,32 @@ def group_tunes(b, c, tools, folder, files, artifacts):
     # tempo changes, held notes, pauses and text without a note among them.
     for strings in (["T120 L8 O4 CDEFGAB O5 C4"], ["MB T90 O2 L4 C.D.E.", "P8 ML C#D-E+ N40 N0 > A < A"],
                     ["T255 L64 MS O6 CDEFG P16 ML O0 C", "X", "MN T32 L1 N84"], ["XYZ"]):
-        saved = os.path.join(downloads, "bravolt.mid")
-        if os.path.exists(saved):
-            os.remove(saved)
-        b.evaluate("document.getElementById('strings').value = %r" % "\n".join(strings))
-        click(b, "#save-midi")
-        deadline = time.time() + 30
-        while time.time() < deadline and not (os.path.exists(saved) and not any(
-                n.endswith(".crdownload") for n in os.listdir(downloads))):
-            time.sleep(0.05)
-        ours = open(saved, "rb").read() if os.path.exists(saved) else b""
-        reference = os.path.join(folder, "reference.mid")
-        subprocess.run([TOOLS["bravolt"], "-o", reference, *strings], check=True, timeout=120,
-                       stdout=subprocess.DEVNULL)
-        theirs = open(reference, "rb").read()
-        first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
+        ours, theirs, first = saved_against_bravolt(b, folder, downloads, "#save-midi", "bravolt.mid", strings)
         c.check(ours == theirs and theirs.startswith(b"MThd"),
                 "Save as MIDI of %s: byte for byte bravolt -o x.mid's %d bytes" % (strings, len(theirs)),
                 "%d bytes against %d, first difference at byte %s" % (len(ours), len(theirs), first))
+
+
+def saved_against_bravolt(b, folder, downloads, button, name, strings):
+    """The file the page saves as `name` by `button` for these strings, the file that
+    bravolt -o writes for them (its kind by the same name's extension), and the first
+    byte at which they differ (None)."""
+    saved = os.path.join(downloads, name)
+    if os.path.exists(saved):
+        os.remove(saved)
+    b.evaluate("document.getElementById('strings').value = %r" % "\n".join(strings))
+    click(b, button)
+    deadline = time.time() + 30
+    while time.time() < deadline and not (os.path.exists(saved) and not any(
+            n.endswith(".crdownload") for n in os.listdir(downloads))):
+        time.sleep(0.05)
+    ours = open(saved, "rb").read() if os.path.exists(saved) else b""
+    reference = os.path.join(folder, "reference" + os.path.splitext(name)[1])
+    subprocess.run([TOOLS["bravolt"], "-o", reference, *strings], check=True, timeout=120,
+                   stdout=subprocess.DEVNULL)
+    theirs = open(reference, "rb").read()
+    first = next((i for i, (x, y) in enumerate(zip(ours, theirs)) if x != y), None)
+    return ours, theirs, first
 
 
 def click(b, selector):

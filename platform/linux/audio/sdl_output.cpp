@@ -64,8 +64,6 @@ constexpr u32 kServerMilliseconds = 100;
 // program be kept from running longer than that, the audio thread waits for it
 // while the server's buffer plays on.
 constexpr u32 kRingSamples = kDeviceSamples;
-constexpr u32 kRefillSamples = 0;
-static_assert(kRingSamples >= kRefillSamples + kDeviceSamples);
 // Once the audio thread has taken the last sample, SDL's buffer and the server's
 // hold up to this much still; the device is closed once it has played.
 constexpr u32 kTailMilliseconds = 1000 * kDeviceSamples / kSampleRate + kServerMilliseconds + 20;
@@ -535,9 +533,8 @@ void WriteDevice(const i16* samples, size_t count) {
     size_t room = size_t(kRingSamples - (written - ring.taken));
     SDL_UnlockMutex(ring.lock);
     if (room == 0) {
-      // The ring is full: the program sleeps until the device has taken it down
-      // to kRefillSamples.
-      WaitUntilTaken(written - kRefillSamples);
+      // The ring is full: the program sleeps until the device has taken all of it.
+      WaitUntilTaken(written);
       continue;
     }
     size_t n = room < count ? room : count;
