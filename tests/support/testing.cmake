@@ -66,15 +66,45 @@ function(pb_test_defaults)
   endforeach()
 endfunction()
 
-# pb_require_programs(WHAT OPTION TOOL...): finds each TOOL (PB_<TOOL>_PROGRAM), or
-# stops with a message that WHAT needs it and that OPTION=OFF leaves those tests out.
-function(pb_require_programs what option)
-  foreach(tool IN LISTS ARGN)
+# pb_test_group(RESULT WHAT OPTION [PROGRAMS tool...] [FILES path...]
+#               [PYTHON_MODULES module...]): whether the tests WHAT can be built and run
+# here: each program on PATH (PB_<TOOL>_PROGRAM), each file there, each module
+# importable by Debian's own Python. RESULT is set to TRUE or FALSE. A group that
+# lacks something is left out, with one line that says what it lacks; with
+# PB_ALL_TESTS on (the preset ci, that is scripts/test) that line stops the
+# configure instead, so that the full run never loses a group in silence.
+option(PB_ALL_TESTS "Stop the configure where a group of tests lacks what it needs, instead of leaving it out" OFF)
+function(pb_test_group result what option)
+  cmake_parse_arguments(PARSE_ARGV 3 G "" "" "PROGRAMS;FILES;PYTHON_MODULES")
+  set(missing "")
+  foreach(tool IN LISTS G_PROGRAMS)
     find_program(PB_${tool}_PROGRAM ${tool})
     if(NOT PB_${tool}_PROGRAM)
-      message(FATAL_ERROR "${what} need ${tool}: run scripts/setup (or -D${option}=OFF)")
+      list(APPEND missing "no ${tool}")
     endif()
   endforeach()
+  foreach(file IN LISTS G_FILES)
+    if(NOT EXISTS ${file})
+      list(APPEND missing "no ${file}")
+    endif()
+  endforeach()
+  foreach(module IN LISTS G_PYTHON_MODULES)
+    execute_process(COMMAND /usr/bin/python3 -c "import ${module}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      list(APPEND missing "no Python module ${module}")
+    endif()
+  endforeach()
+  if(missing STREQUAL "")
+    set(${result} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  list(JOIN missing ", " missing)
+  set(line "${what} left out: ${missing} (scripts/setup test installs what they need; -D${option}=OFF leaves them out on purpose)")
+  if(PB_ALL_TESTS)
+    message(FATAL_ERROR "${line}")
+  endif()
+  message(STATUS "${line}")
+  set(${result} FALSE PARENT_SCOPE)
 endfunction()
 
 # pb_cross_build(NAME TOOLCHAIN BUILD_TYPE BYPRODUCT...): the project built once more
