@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The key decoder against real terminal descriptions: what ReadKey makes of the
-// bytes that xterm, tmux, the Linux console and a VT100 send for their keys, of
-// sequences that no description names, and of UTF-8 characters.
+// The key decoder against descriptions of real terminals (the tests' own, in
+// terminfo.src): what ReadKey makes of the bytes that xterm, tmux, the Linux console
+// and a VT100 send for their keys, of sequences that no description names, and of
+// UTF-8 characters.
 #include <curses.h>
 #include <term.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/linux/keys.h"
 #include "tests/support/pc.h"
+#include "tests/terminal/descriptions.h"
 
 namespace {
 
@@ -26,13 +28,20 @@ const char* StringCapability(const char* name) {
   return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
-// The key table of a terminal type from the system's terminfo database.
+// The key table of a terminal type from the tests' own description of it; an empty
+// table, and a failure, where there is none.
 const KeyTable& TableFor(const std::string& type) {
   static KeyTable table;
   static std::string loaded;
   if (loaded != type) {
     int error = 0;
-    if (setupterm(type.c_str(), 1, &error) != OK) ADD_FAILURE() << "no terminfo entry for " << type;
+    std::string name = terminal_test::OwnDescription(type);
+    if (setupterm(name.c_str(), 1, &error) != OK) {
+      ADD_FAILURE() << "no terminfo entry " << name << " in " << PB_TEST_TERMINFO;
+      table.count = 0;
+      loaded.clear();
+      return table;
+    }
     lnx::BuildKeyTable(&table, StringCapability);
     del_curterm(cur_term);
     loaded = type;

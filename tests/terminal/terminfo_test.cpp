@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal descriptions as the pager reads them: the facts that decide the
-// display kind, and keys of the description decoded to what the pager acts on.
+// display kind, and keys of the description decoded to what the pager acts on; the
+// descriptions are the tests' own (terminfo.src), loaded as TERM names them.
 #include <curses.h>
 #include <term.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/terminfo.h"
+#include "tests/terminal/descriptions.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ TEST(TerminalDescription, FactsAndKeysOfKnownTerminals) {
   };
   for (const DescriptionCase& c : cases) {
     SCOPED_TRACE(c.term);
-    setenv("TERM", c.term, 1);
+    setenv("TERM", terminal_test::OwnDescription(c.term).c_str(), 1);
     lnx::TerminalFacts facts = {};
     static lnx::KeyTable table;
     ASSERT_TRUE(lnx::ReadTerminalDescription(-1, &facts));
