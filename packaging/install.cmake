@@ -3,7 +3,8 @@
 # top-level CMakeLists.txt once the targets `pager` and `bravolt` exist. The Debian
 # packages (debian/, scripts/package) are made of what these rules install:
 # debian/dospager.install and debian/bravolt.install share it out between the
-# packages dospager and bravolt, the sample going to /usr/share/doc/dospager.
+# packages dospager and bravolt. The sample text is the pager's: it goes into the
+# pager's documentation folder, the one the manual page names.
 #
 # What `cmake --install` puts under the prefix (/usr/local by default, /usr in the
 # packages, each of which adds its changelog and copyright file):
@@ -12,7 +13,7 @@
 #   bin/bravolt                             the tune player
 #   share/man/man1/dospager.1.gz            their manual pages
 #   share/man/man1/bravolt.1.gz
-#   share/doc/pager-bravolt/welcome.txt     a sample text in the DOS format
+#   share/doc/dospager/welcome.txt     a sample text in the DOS format
 #
 # The pager is installed under a name of its own. On Debian /usr/bin/pager is an
 # alternative (update-alternatives) that man and many other programs run with options
@@ -22,10 +23,9 @@
 
 include(GNUInstallDirs)
 
-set(PB_PACKAGE_NAME pager-bravolt)
 set(PB_INSTALLED_PAGER dospager)
 set(PB_INSTALL_COMPONENT programs)
-set(PB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PB_PACKAGE_NAME})
+set(PB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PB_INSTALLED_PAGER})
 set(PB_MAN_SOURCES
   ${PROJECT_SOURCE_DIR}/man/${PB_INSTALLED_PAGER}.1
   ${PROJECT_SOURCE_DIR}/man/bravolt.1)

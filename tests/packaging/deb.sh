@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages as a user does (scripts/package, that is
-# dpkg-buildpackage) into OUT_DIR and looks at them without installing them: the
-# two binary packages dospager and bravolt and their -dbgsym packages; lintian
-# --pedantic finds nothing on them nor on the source package, not even an
-# informational tag that no override explains; the control fields, each package's
+# dpkg-buildpackage on the release tarball) into OUT_DIR and looks at them without
+# installing them: the source package in format 3.0 (quilt), whose .orig.tar.gz is
+# the release tarball byte for byte, the two binary packages dospager and bravolt
+# and their -dbgsym packages; lintian --pedantic finds nothing on them nor on the
+# source package, not even an informational tag that no override explains (but
+# newer-standards-version, where this machine's lintian is older than the policy
+# the package follows); the control fields, each package's
 # Depends exactly the libraries its program links; exactly each package's files
 # under /usr, owned by root, with no `pager` anywhere; the programs linked against
 # the system's shared libraries with Debian's hardening, stripped, their debug
@@ -15,7 +18,9 @@
 source "$(dirname "$0")/lib.sh"
 source_dir=$1
 out=$2
-version=$3
+upstream=$3
+version=$(debian_version "$source_dir")
+check_eq "the upstream part of debian/changelog's version" "$upstream" "${version%-*}"
 
 arch=$(dpkg --print-architecture)
 changes="$out/pager-bravolt_${version}_${arch}.changes"
@@ -25,7 +30,10 @@ if ! "$source_dir/scripts/package" "$out" >"$work/package.log" 2>&1; then
   fail "scripts/package failed"
   finish
 fi
-made=("$changes" "$out/pager-bravolt_${version}_${arch}.buildinfo")
+dsc=$out/pager-bravolt_${version}.dsc
+orig=$out/pager-bravolt_${upstream}.orig.tar.gz
+made=("$changes" "$out/pager-bravolt_${version}_${arch}.buildinfo" "$dsc" "$orig"
+      "$out/pager-bravolt_${version}.debian.tar.xz")
 for package in $(packages); do
   made+=("$out/${package}_${version}_${arch}.deb" "$out/${package}-dbgsym_${version}_${arch}.deb")
 done
@@ -50,27 +58,25 @@ for left_out in 'tune\.EndToEnd' 'leftovers\.' 'terminal\.' 'packaging\.'; do
   ! grep -qE "Test +#[0-9]+: $left_out" "$build_log" || fail "the build ran the tests $left_out"
 done
 
-# lintian on the .changes checks it and every package it names. With -I and
-# --pedantic it shows every tag but those an override explains.
+# lintian on the .changes checks it and every package it names, the source package
+# too. With -I and --pedantic it shows every tag but those an override explains. A
+# lintian older than the package's Standards-Version (Debian 12's knows policy up to
+# 4.6.2) says so, and nothing else may show.
+standards=$(sed -n 's/^Standards-Version: //p' "$source_dir/debian/control")
 lintian --pedantic -I -E "$changes" >"$work/lintian.out" 2>&1 || true
-tags=$(grep -E '^[EWIPXO]: ' "$work/lintian.out" || true)
-[ -z "$tags" ] || fail "lintian --pedantic on the binary packages:"$'\n'"$tags"
+tags=$(grep -E '^[EWIPXO]: ' "$work/lintian.out" |
+       grep -vE "^W: pager-bravolt source: newer-standards-version ${standards//./\\.} \(current is [0-9.]+\)$" || true)
+[ -z "$tags" ] || fail "lintian --pedantic on the packages:"$'\n'"$tags"
 
-# The source package, as dpkg-source makes it from the files git tracks: lintian
-# finds nothing there either, and the autopkgtests are declared.
-mkdir -p "$work/source/pager-bravolt"
-(cd "$source_dir" && git ls-files -z | tar -c --null -T - -f -) | tar -x -C "$work/source/pager-bravolt"
-if (cd "$work/source" && dpkg-source -b pager-bravolt >"$work/source.log" 2>&1); then
-  dsc=$work/source/pager-bravolt_${version}.dsc
-  lintian --pedantic -I -E "$dsc" >"$work/lintian-source.out" 2>&1 || true
-  tags=$(grep -E '^[EWIPXO]: ' "$work/lintian-source.out" || true)
-  [ -z "$tags" ] || fail "lintian --pedantic on the source package:"$'\n'"$tags"
-  grep -qx 'Testsuite: autopkgtest' "$dsc" || fail "the .dsc declares no autopkgtest"
-  check_eq "binary packages of the .dsc" "Binary: dospager, bravolt" "$(grep '^Binary: ' "$dsc")"
-else
-  cat "$work/source.log" >&2
-  fail "dpkg-source -b failed"
-fi
+# The source package: 3.0 (quilt), its upstream tarball the release's byte for byte
+# (scripts/release), the autopkgtests declared, both binary packages named.
+check_eq "Format of the .dsc" "Format: 3.0 (quilt)" "$(grep '^Format: ' "$dsc")"
+grep -qx 'Testsuite: autopkgtest' "$dsc" || fail "the .dsc declares no autopkgtest"
+check_eq "binary packages of the .dsc" "Binary: dospager, bravolt" "$(grep '^Binary: ' "$dsc")"
+"$source_dir/scripts/release" "$work/release" >/dev/null || fail "scripts/release failed"
+cmp -s "$orig" "$work/release/pager-bravolt-$upstream.tar.gz" ||
+  fail "the .orig.tar.gz is not the release tarball of scripts/release"
+tar -tzf "$orig" | grep -q '^[^/]*/debian/' && fail "the .orig.tar.gz holds a debian/ folder"
 
 for package in $(packages); do
   deb="$out/${package}_${version}_${arch}.deb"
@@ -81,7 +87,8 @@ for package in $(packages); do
   check_eq "$package: Architecture" "$arch" "$(field Architecture)"
   check_eq "$package: Maintainer" "$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")" "$(field Maintainer)"
   [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "$package: Maintainer [$(field Maintainer)] is not NAME <ADDRESS>"
-  check_eq "$package: Section" utils "$(field Section)"
+  check_eq "$package: Section" "$(case $package in bravolt) echo sound ;; *) echo utils ;; esac)" "$(field Section)"
+  check_eq "$package: Multi-Arch" foreign "$(field Multi-Arch)"
   check_eq "$package: Depends" "$(package_depends "$package")" "$(depends_names "$(field Depends)")"
   # Each library with a lowest version, as dpkg-shlibdeps writes them.
   for library in $(package_depends "$package"); do
@@ -109,7 +116,8 @@ for package in $(packages); do
   head -1 "$doc/copyright" | grep -qF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "$package: copyright is not in the machine-readable format"
   grep -q '^License: Expat$' "$doc/copyright" || fail "$package: copyright does not name the Expat (MIT) licence"
-  cmp -s <(gzip -dc "$doc/changelog.gz") "$source_dir/debian/changelog" || fail "$package: changelog.gz is not debian/changelog"
+  cmp -s <(gzip -dc "$doc/changelog.Debian.gz") "$source_dir/debian/changelog" ||
+    fail "$package: changelog.Debian.gz is not debian/changelog"
   cmp -s <(gzip -dc "$work/unpacked/usr/share/man/man1/$package.1.gz") "$source_dir/man/$package.1" ||
     fail "$package: its manual page is not man/$package.1"
   dpkg-deb -x "$out/${package}-dbgsym_${version}_${arch}.deb" "$work/dbgsym"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The packages built in a fresh Debian 12 root as a build daemon builds them: by an
-# ordinary user (made with useradd, no home folder: HOME=/nonexistent), without a
+# The packages built in a fresh root of a Debian release (SUITE: bookworm, trixie
+# or sid) as a build daemon builds them: from the source package (the release
+# tarball and debian/, as scripts/package makes them, unpacked by dpkg-source -x),
+# by an ordinary user (made with useradd, no home folder: HOME=/nonexistent), without a
 # network (a network namespace of its own, only its loopback), without a terminal
 # (a new session, standard input /dev/null), with the build dependencies of
 # debian/control alone.
@@ -11,20 +13,39 @@
 # dependencies, marked <!nocheck>, are not needed); then with every build
 # dependency, when the tests that need no terminal, sound server, network or home
 # folder run and pass. Both builds make the two packages and their -dbgsym packages.
-# Last `autopkgtest . -- null` in the unbuilt source tree, which builds the packages
+# Then the release's own lintian on the source package and the packages built:
+# nothing on Debian 13, the stable release; on Debian 12, whose lintian knows policy
+# only up to 4.6.2, only that the package follows a newer one; on unstable, whose
+# lintian runs ahead of the release, no error and no warning (its notes are shown).
+# Last `autopkgtest . -- null` in the unpacked source tree, which builds the packages
 # itself and runs the autopkgtests on them: every test passes.
 #
 # The root is made as for packaging.debian_root (tests/packaging/root.sh), and the
 # test is skipped (status 77) without root or the mirror in the same way.
 #
-# Usage: debian_build.sh SOURCE_DIR VERSION CACHE_DIR
+# Usage: debian_build.sh SOURCE_DIR VERSION CACHE_DIR [SUITE]
 set -euo pipefail
+PB_SUITE=${4:-bookworm}
 source "$(dirname "$0")/root.sh"
 root_enter "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 source_dir=$(realpath "$1")
-version=$2
+upstream=$2
+version=$(debian_version "$source_dir")
 arch=$(dpkg --print-architecture)
+echo "release: $PB_SUITE"
+
+# The source package, made here as scripts/package makes it: the release tarball
+# as the .orig.tar.gz and debian/ from the files git tracks.
+mkdir "$work/source"
+"$source_dir/scripts/release" "$work/source" >/dev/null || { fail "scripts/release failed"; finish; }
+mv "$work/source/pager-bravolt-$upstream.tar.gz" "$work/source/pager-bravolt_$upstream.orig.tar.gz"
+rm "$work/source/pager-bravolt-$upstream.tar.gz.sha256"
+tar -C "$work/source" -xzf "$work/source/pager-bravolt_$upstream.orig.tar.gz"
+(cd "$source_dir" && git ls-files -z -- debian | tar -c --null -T - -f -) | tar -x -C "$work/source/pager-bravolt-$upstream"
+(cd "$work/source" && dpkg-source -b "pager-bravolt-$upstream" >"$work/dpkg-source.log" 2>&1) ||
+  { cat "$work/dpkg-source.log" >&2; fail "dpkg-source -b failed"; finish; }
+rm -rf "$work/source/pager-bravolt-$upstream"
 root_make "$3"
 
 apt_in_root update update || { fail "apt-get update in the root failed"; finish; }
@@ -33,20 +54,22 @@ apt_in_root build-essential install --no-install-recommends build-essential ||
 inroot useradd --no-create-home --home-dir /nonexistent --shell /bin/sh builder
 builder=$(inroot id -u builder)
 
-# build NAME ENVIRONMENT...: dpkg-buildpackage -us -uc -b as the builder, in a fresh
-# copy of the files git tracks, in /build-NAME; its output in $work/NAME.log.
+# build NAME ENVIRONMENT...: dpkg-buildpackage -us -uc -b as the builder, in the
+# source package unpacked afresh by dpkg-source -x in /build-NAME; its output in
+# $work/NAME.log.
 build() {
   local name=$1
   shift
-  local tree=/build-$name/pager-bravolt
-  mkdir -p "$root$tree"
-  (cd "$source_dir" && git ls-files -z | tar -c --null -T - -f -) | tar -x -C "$root$tree"
+  local tree=/build-$name/pager-bravolt-$upstream
+  mkdir -p "$root/build-$name"
+  cp "$work/source"/* "$root/build-$name/"
   chown -R "$builder:$builder" "$root/build-$name"
   unshare --net chroot "$root" /usr/bin/setpriv --reuid="$builder" --regid="$builder" --init-groups \
     /usr/bin/env -i PATH=/usr/bin:/bin HOME=/nonexistent LC_ALL=C.UTF-8 "$@" \
     setsid -w sh -c 'echo "network: $(awk "NR > 2 {print \$1}" /proc/net/dev | tr "\n" " ")"
                      echo "home: $HOME $([ -e "$HOME" ] && echo exists || echo missing)"
                      echo "user: $(id -u)"
+                     cd "${1%/*}" && dpkg-source -x --no-check "pager-bravolt_'"$version"'.dsc" >/dev/null &&
                      cd "$1" && dpkg-buildpackage -us -uc -b' sh "$tree" </dev/null >"$work/$name.log" 2>&1
 }
 
@@ -67,8 +90,11 @@ built() {
 
 # ---- nocheck: the profile's build dependencies, no tests -----------------------------
 
-mkdir -p "$root/tmp/source"
-(cd "$source_dir" && git ls-files -z | tar -c --null -T - -f -) | tar -x -C "$root/tmp/source"
+mkdir -p "$root/tmp/unpacked"
+cp "$work/source"/* "$root/tmp/unpacked/"
+inroot sh -c "cd /tmp/unpacked && dpkg-source -x --no-check pager-bravolt_$version.dsc source >/dev/null" ||
+  { fail "dpkg-source -x in the root failed"; finish; }
+mv "$root/tmp/unpacked/source" "$root/tmp/source"
 apt_in_root build-dep-nocheck build-dep --no-install-recommends -P nocheck ./source/ ||
   { fail "apt-get build-dep -P nocheck failed"; finish; }
 # The tests' own dependencies are left out by the profile.
@@ -103,6 +129,23 @@ else
   done
   echo "the build in the root: $summary"
 fi
+
+# ---- lintian of the release ------------------------------------------------------------
+
+apt_in_root lintian-install install --no-install-recommends lintian || { fail "installing lintian failed"; finish; }
+cp "$work/source"/* "$root/build-check/"
+inroot sh -c "cd /build-check && lintian --pedantic -I -E pager-bravolt_$version.dsc \
+  $(for package in $(packages); do printf '%s ' "${package}_${version}_$arch.deb" "${package}-dbgsym_${version}_$arch.deb"; done)" \
+  >"$work/lintian.out" 2>&1 || true
+tags=$(grep -E '^[EWIPXO]: ' "$work/lintian.out" || true)
+echo "lintian $(inroot dpkg-query -W -f='${Version}' lintian) in the root:${tags:+$'\n'}${tags:- no tag}"
+case $PB_SUITE in
+  bookworm) standards=$(sed -n 's/^Standards-Version: //p' "$source_dir/debian/control")
+            unexplained=$(grep -vE "^W: pager-bravolt source: newer-standards-version ${standards//./\\.} " <<<"$tags" || true) ;;
+  sid) unexplained=$(grep -E '^[EW]: ' <<<"$tags" || true) ;;
+  *) unexplained=$tags ;;
+esac
+[ -z "$unexplained" ] || fail "lintian of $PB_SUITE on the packages:"$'\n'"$unexplained"
 
 # ---- autopkgtest from the source tree alone ------------------------------------------
 

@@ -26,8 +26,9 @@ source "$(dirname "$0")/root.sh"
 root_enter "$0" "$@"
 source "$(dirname "$0")/lib.sh"
 out=$(realpath "$1")
-version=$2
+upstream=$2
 source_dir=$(realpath "$3")
+version=$(debian_version "$source_dir")
 arch=$(dpkg --print-architecture)
 deb_of() { echo "$out/${1}_${version}_${arch}.deb"; }
 for package in $(packages); do
@@ -50,7 +51,7 @@ check_eq "packages added by installing dospager" "dospager $version" "$added"
 echo "dospager into the minbase root: $(wc -l <"$work/packages-minbase") packages before, $(wc -l <"$work/packages-dospager") after, added: ${added//$'\n'/, }"
 changed=$(comm -23 "$work/packages-minbase" "$work/packages-dospager")
 [ -z "$changed" ] || fail "installing dospager removed or changed packages:"$'\n'"$changed"
-check_eq "dospager --version in the minbase root" "dospager $version" "$(asuser dospager --version 2>&1)"
+check_eq "dospager --version in the minbase root" "dospager $upstream" "$(asuser dospager --version 2>&1)"
 status=0
 asuser setsid -w dospager /usr/share/doc/dospager/welcome.txt </dev/null >/dev/null 2>"$work/noterm.err" || status=$?
 check_eq "dospager without a terminal: status" 1 "$status"
@@ -86,7 +87,7 @@ for package in $(packages); do
   status=0
   printed=$(asuser env SDL_AUDIODRIVER=no-such-driver timeout 10 setsid -w "$package" --version 2>"$work/$package.version.err" </dev/null) || status=$?
   check_eq "$package --version: status" 0 "$status"
-  check_eq "$package --version" "$package $version" "$printed"
+  check_eq "$package --version" "$package $upstream" "$printed"
 done
 
 # The manual pages, by name: found where the packages put them, rendered without a

@@ -37,7 +37,7 @@ for way in install_prefix install_destdir; do
     cmp -s <(gzip -dc "$root/share/man/man1/$page.1.gz") "$source_dir/man/$page.1" ||
       fail "$way: the installed $page.1.gz is not man/$page.1"
   done
-  cmp -s "$root/share/doc/pager-bravolt/welcome.txt" "$source_dir/samples/welcome.txt" ||
+  cmp -s "$root/share/doc/dospager/welcome.txt" "$source_dir/samples/welcome.txt" ||
     fail "$way: the installed sample is not samples/welcome.txt"
 done
 
@@ -54,7 +54,7 @@ done
 # does not exist ends with status 1 and its message. Both show that the installed
 # programs load and run.
 status=0
-setsid -w "$root/bin/dospager" "$root/share/doc/pager-bravolt/welcome.txt" </dev/null >"$work/noterm.out" 2>"$work/noterm.err" || status=$?
+setsid -w "$root/bin/dospager" "$root/share/doc/dospager/welcome.txt" </dev/null >"$work/noterm.out" 2>"$work/noterm.err" || status=$?
 check_eq "dospager without a terminal: status" 1 "$status"
 grep -q "^dospager: no terminal" "$work/noterm.err" || fail "dospager without a terminal said [$(cat "$work/noterm.err")]"
 status=0
@@ -65,7 +65,7 @@ grep -q "^bravolt: cannot play sound: " "$work/nosound.err" || fail "bravolt wit
 
 # In a terminal: the sample is shown and Esc ends with status 0; a missing file gives
 # the DOS message on standard output and status 1.
-term_start show "'$root/bin/dospager' '$root/share/doc/pager-bravolt/welcome.txt'"
+term_start show "'$root/bin/dospager' '$root/share/doc/dospager/welcome.txt'"
 if term_wait_for show "Top of File"; then
   term_keys show Escape
   check_eq "dospager: status after Esc" 0 "$(term_status show)"

@@ -50,10 +50,13 @@ expected_files() {
   printf '%s\n' \
     bin/bravolt \
     bin/dospager \
-    share/doc/pager-bravolt/welcome.txt \
+    share/doc/dospager/welcome.txt \
     share/man/man1/bravolt.1.gz \
     share/man/man1/dospager.1.gz
 }
+
+# debian_version SOURCE_DIR: the packages' version, as dpkg reads debian/changelog.
+debian_version() { dpkg-parsechangelog -l "$1/debian/changelog" -S Version; }
 
 # The binary packages of the source pager-bravolt.
 packages() { printf '%s\n' dospager bravolt; }
@@ -67,7 +70,7 @@ package_files() {
       dospager) printf '%s\n' bin/dospager share/man/man1/dospager.1.gz share/doc/dospager/welcome.txt ;;
       bravolt) printf '%s\n' bin/bravolt share/man/man1/bravolt.1.gz ;;
     esac
-    printf '%s\n' "share/doc/$1/changelog.gz" "share/doc/$1/copyright"
+    printf '%s\n' "share/doc/$1/changelog.Debian.gz" "share/doc/$1/copyright" "share/lintian/overrides/$1"
   } | sort
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Two builds of one commit give byte-identical packages: both binary packages and
-# both -dbgsym packages. Each build runs scripts/package in a clone of its own, at a
+# Two builds of one commit give byte-identical packages: the source package (the
+# release tarball among it), both binary packages and both -dbgsym packages. Each build runs scripts/package in a clone of its own, at a
 # path of its own, and the second one also with another umask, time zone and locale,
 # at another time, and with DEB_BUILD_OPTIONS=nocheck, as a build daemon may build:
 # what may leak into a package unless the build keeps it out (dates come from the
@@ -45,7 +45,7 @@ grep -qE '^100% tests passed, 0 tests failed out of [0-9]+$' <<<"$(log 1)" || fa
 ! grep -qE 'tests passed|tests failed' <<<"$(log 2)" || fail "the build with nocheck ran tests"
 
 debs=$(cd "$work/out-1" && ls ./*.deb)
-version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+version=$(debian_version "$source_dir")
 arch=$(dpkg --print-architecture)
 check_eq "the packages built" \
   "$(for p in $(packages); do printf './%s_%s_%s.deb\n' "$p" "$version" "$arch" "$p-dbgsym" "$version" "$arch"; done | sort)" \
@@ -62,6 +62,11 @@ for deb in $debs; do
     diff "$work/x1/listing" "$work/x2/listing" >&2 || true
     diff -r "$work/x1/tree" "$work/x2/tree" >&2 || true
   fi
+done
+# The source package too: the release tarball (its .orig.tar.gz), the packaging and
+# the .dsc that names both by their sums.
+for file in "pager-bravolt_${version%-*}.orig.tar.gz" "pager-bravolt_$version.debian.tar.xz" "pager-bravolt_$version.dsc"; do
+  cmp -s "$work/out-1/$file" "$work/out-2/$file" || fail "$file differs between the two builds"
 done
 
 finish

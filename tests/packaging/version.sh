@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The version has one source, debian/changelog, and every place that shows it agrees:
-# the CMake project's version, the generated header that --version prints from, the
+# The version has one source, the file VERSION, and every place that shows it
+# agrees: debian/changelog's upstream version (the packages are VERSION-N), the
+# CMake project's version, the generated header that --version prints from, the
 # footer of both manual pages (.TH), and what the built programs print for --version.
 #
 # Usage: version.sh SOURCE_DIR BUILD_DIR CMAKE_VERSION PAGER BRAVOLT
@@ -12,10 +13,12 @@ cmake_version=$3
 pager=$4
 bravolt=$5
 
-# The changelog read as dpkg reads it, not as the build parses it.
-version=$(cd "$source_dir" && dpkg-parsechangelog -S Version)
-[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "debian/changelog: version [$version] is not X.Y.Z"
+version=$(cat "$source_dir/VERSION")
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "VERSION: [$version] is not X.Y.Z"
 check_eq "CMake's project version" "$version" "$cmake_version"
+# The changelog read as dpkg reads it, not as the build parses it.
+packaged=$(debian_version "$source_dir")
+[[ $packaged =~ ^${version//./\\.}-[1-9][0-9]*$ ]] || fail "debian/changelog: version [$packaged] is not $version-N"
 
 header=$build/generated/platform/linux/version.h
 check_eq "kVersion in $header" "$version" \
