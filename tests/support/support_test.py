@@ -103,7 +103,9 @@ class NothingLeft(unittest.TestCase):
         pane = Pane(200, 5)
         pane.start('echo "$HOME $HISTFILE $TMUX_TMPDIR"')
         self.assertEqual(pane.exit_code(), 0)
-        self.assertEqual(pane.rows()[1], "{0}/home {0}/home/.bash_history {0}/run".format(pane.dir))
+        # tmux 3.5 keeps the blank cells behind the text in the captured row, 3.3 drops
+        # them: the text is what counts.
+        self.assertEqual(pane.rows()[1].rstrip(), "{0}/home {0}/home/.bash_history {0}/run".format(pane.dir))
         self.assertTrue(pane.socket.startswith(pane.dir + "/"))
         pane.close()
         self.assertEqual(set(os.listdir(tempfile.gettempdir())), before)

@@ -158,7 +158,9 @@ class Pane:
     # ---- The screen and the modes --------------------------------------------------
 
     def rows(self):
-        """The screen as text, one string a row."""
+        """The screen as text, one string a row. How many blanks end a row depends on
+        tmux's version (3.5 keeps the blank cells behind the text, 3.3 only those
+        written): compare a row's text with rstrip(), or read cells with screen()."""
         return self.tmux("capture-pane", "-p", "-N", "-t", TARGET).split("\n")[:self.height]
 
     def screen(self):
@@ -197,9 +199,10 @@ class Pane:
                           timeout)
 
     def wait_for_text(self, row, text, column=0, timeout=8.0):
-        """Waits until `text` stands on `row` from `column`; the rows as text."""
-        return self.wait_for_rows("%r on row %d" % (text, row), lambda r: r[row][column:column + len(text)] == text,
-                                  timeout)
+        """Waits until `text` stands on `row` from `column`; the rows as text. The cells
+        behind a row's captured text are blank, whether or not tmux writes them out."""
+        return self.wait_for_rows("%r on row %d" % (text, row),
+                                  lambda r: r[row].ljust(self.width)[column:column + len(text)] == text, timeout)
 
     def wait_for_state(self, what, check, timeout=8.0):
         return self._wait(what, self.state, check, lambda s: "the pane's state is %r" % s, timeout)
