@@ -20,6 +20,7 @@ from pager_terminal_test import END_BANNER, TEXT_ROWS, TOP_BANNER, crlf_file, ex
 from pbtest.pc import glyph
 from pbtest.screen import pc_look, row_text
 from pbtest.tmux import ProgramPane
+from pbtest.unprivileged import unprivileged
 
 PAGER = None
 VERSION = None
@@ -27,14 +28,6 @@ NAME = None  # the program's name in its messages: the last part of PAGER
 
 NOT_FOUND = b"FILE NOT FOUND!!      \r\n"
 UNTOUCHED = b"before\r\nafter\r\n"  # the pane's output when the pager wrote nothing to it
-
-
-def unprivileged(command):
-    """`command` run as the user nobody when the tests run as root, for whom no file
-    is unreadable."""
-    if os.geteuid() != 0:
-        return command
-    return "setpriv --reuid=65534 --regid=65534 --clear-groups " + command
 
 
 class Case(unittest.TestCase):
@@ -173,7 +166,7 @@ class Reasons(Case):
                     os.chmod(t.dir, 0o711)  # searchable by the unprivileged user
                     t.write("locked.txt", b"secret\r\n")
                     os.chmod(t.path("locked.txt"), 0)
-                    command = unprivileged(command)
+                    command = unprivileged(t, command)
                 elif setup == "loop":
                     os.symlink("loop", t.path("loop"))
                 elif setup == "file":
@@ -192,7 +185,7 @@ class Reasons(Case):
         os.chmod(t.dir, 0o711)
         t.write("open.txt", b"readable\r\n")
         os.chmod(t.path("open.txt"), 0o644)
-        t.run(shell='cd "$DIR" && ' + unprivileged('"$PAGER" open.txt'))
+        t.run(shell='cd "$DIR" && ' + unprivileged(t, '"$PAGER" open.txt'))
         t.wait_for_text(1, "readable")
         self.quit(t)
 

@@ -27,6 +27,7 @@ from pbtest.checks import TerminalChecks
 from pbtest.pc import glyph, glyphs
 from pbtest.screen import DEFAULT_LOOK, pc_look, row_text
 from pbtest.tmux import ProgramPane
+from pbtest.unprivileged import unprivileged
 
 PAGER = None
 
@@ -891,7 +892,7 @@ class FailedOpens(TerminalCase):
                 if setup == "locked":
                     p.write("locked.txt", b"secret\r\n")
                     os.chmod(p.path("locked.txt"), 0)
-                    command = unprivileged(command)
+                    command = unprivileged(p, command)
                 elif setup == "loop":
                     os.symlink("loop", p.path("loop"))
                 p.start(command)
@@ -906,7 +907,7 @@ class FailedOpens(TerminalCase):
         # privileges can open an ordinary file: this one opens and shows.
         p = self.pane()
         p.write("open.txt", b"readable\r\n")
-        p.start(unprivileged('$RUN_PAGER open.txt > "$DIR/stdout" 2> "$DIR/stderr"'))
+        p.start(unprivileged(p, '$RUN_PAGER open.txt > "$DIR/stdout" 2> "$DIR/stderr"'))
         p.wait_for_text(1, "readable")
         self.quit(p)
 
@@ -921,15 +922,6 @@ class FailedOpens(TerminalCase):
         self.assertEqual(p.read("stderr").decode(),
                          "%s: %s: No such file or directory\n" % (os.path.basename(PAGER), "b" * 200))
         self.assert_terminal_as_found(p, untouched=True)
-
-
-def unprivileged(command):
-    """`command` (which starts with $RUN_PAGER) with the pager run as the user nobody
-    when the tests run as root, for whom no file is unreadable; as anyone else,
-    unchanged. The redirections stay with the shell, which may create files."""
-    if os.geteuid() != 0:
-        return command
-    return "setpriv --reuid=65534 --regid=65534 --clear-groups " + command
 
 
 # ---- A writer for the FIFOs of Sources ---------------------------------------------

@@ -10,6 +10,8 @@
 - screen: the cells of a captured pane with their colours, and how a PC attribute
   looks on a terminal.
 - checks: the terminal left as it was found.
+- unprivileged: a pane's program run as the user nobody when the tests run as root
+  (from a copy in the pane's folder where nobody cannot reach the build).
 - sound: a private sound server (PipeWire where the machine's sound is PipeWire's,
   PulseAudio otherwise) with a null sink to record from.
 - leftovers: what a test run left in the home and temporary folders.

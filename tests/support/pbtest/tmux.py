@@ -274,10 +274,17 @@ class ProgramPane(Pane):
 
     def __init__(self, program, width=80, height=25, term="tmux-256color", name="PAGER", limit=20):
         super().__init__(width, height, term)
-        self.program = program
-        limited = "timeout --foreground -k 2 %d %s" % (limit, shlex.quote(program))
-        self.variables = {name: program, "RUN_" + name: limited}
+        self.name = name
+        self.limit = limit
         self.run_variable = "$RUN_" + name
+        self.use_program(program)
+
+    def use_program(self, program):
+        """Command lines started from now on run `program` as $NAME and $RUN_NAME (a
+        copy of the program that another user can reach: see unprivileged.py)."""
+        self.program = program
+        limited = "timeout --foreground -k 2 %d %s" % (self.limit, shlex.quote(program))
+        self.variables = {self.name: program, "RUN_" + self.name: limited}
 
     def start(self, command, env=None):
         super().start(command, env=dict(self.variables, **(env or {})))
