@@ -347,6 +347,8 @@ const ProgressCase kProgressCases[] = {
 class Progress : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(Progress, LineWhileItPlays) {
+  // tmux gives the shell a pseudo-terminal.
+  if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
   PrivateServer p;
   ASSERT_TRUE(p.Serve());
   Terminal t(p);
@@ -408,6 +410,8 @@ class SignalInTerminal : public ::testing::TestWithParam<SignalCase> {};
 // the shell sees the program ended by that signal.
 TEST_P(SignalInTerminal, ProgressLineErased) {
   const SignalCase& c = GetParam();
+  // tmux gives the shell a pseudo-terminal.
+  if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
   PrivateServer p;
   ASSERT_TRUE(p.Serve());
   Terminal t(p, c.columns);
@@ -435,6 +439,8 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, SignalInTerminal, ::testing::ValuesIn(kSignal
 // Ctrl-Z for five seconds, then fg: the rest plays on where it stopped, the exit
 // code is 0, and the recording is the render with five seconds of silence in it.
 TEST(EndToEnd, StoppedByCtrlZAndContinuedPlaysOn) {
+  // tmux gives the shell a pseudo-terminal.
+  if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
   PrivateServer p;
   ASSERT_TRUE(p.Serve());
   ASSERT_TRUE(p.Record());

@@ -3,7 +3,8 @@
 // test sets, bravolt in the foreground on it (SDL's dummy driver plays in real time
 // without a sound server), and every byte it writes there fed through a model of a
 // terminal's line: the line is erased by every signal that ends the program, and it
-// never reaches the last column, where a terminal wraps it.
+// never reaches the last column, where a terminal wraps it. Where no pseudo-terminal
+// can be opened (a build root without /dev/pts), each case is skipped and says why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,8 +16,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,8 +119,9 @@ TEST_P(ProgressLine, ErasedBySignalNeverWrapped) {
   const SignalCase& c = GetParam();
   ASSERT_GE(SIGRTMAX, 64);
   ASSERT_EQ(SIGRTMIN, 34);
+  if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
+  ASSERT_GE(master, 0) << "posix_openpt: " << std::strerror(errno);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   char slaveName[128];

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,17 @@ Ran RunWithInput(const std::vector<std::string>& argv, const std::string& input,
   ran.out = ReadText(dir / "out");
   ran.err = ReadText(dir / "err");
   return ran;
+}
+
+std::string PseudoTerminalsMissing() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master >= 0) {
+    close(master);
+    return "";
+  }
+  int error = errno;
+  if (error == EMFILE || error == ENFILE) return "";
+  return std::string("no pseudo-terminals here (posix_openpt: ") + std::strerror(error) + ")";
 }
 
 // ---- Sound -------------------------------------------------------------------------------

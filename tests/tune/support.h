@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the tune player's tests share: temporary directories, running programs with
-// a chosen environment, reading WAV files, the sample grid of the time units, and
-// measuring square waves (sounding stretches, pitch from zero crossings).
+// a chosen environment, whether pseudo-terminals can be had, reading WAV files, the
+// sample grid of the time units, and measuring square waves (sounding stretches,
+// pitch from zero crossings).
 #pragma once
 
 #include <sys/types.h>
@@ -62,6 +63,11 @@ struct Ran {
 };
 Ran RunWithInput(const std::vector<std::string>& argv, const std::string& input = "",
         const std::vector<std::string>& env = Environment({}));
+
+// Why no pseudo-terminal can be opened here ("no pseudo-terminals here (posix_openpt:
+// No such device)", as in a build root without /dev/pts), or "" when one can. Used-up
+// descriptors give "": they are the run's fault, for the caller's own open to report.
+std::string PseudoTerminalsMissing();
 
 // ---- Sound -------------------------------------------------------------------------------
 
