@@ -3,6 +3,11 @@
 site, both on 127.0.0.1 and both stopped by close(). Debian's python3-websockets
 is the protocol's transport; the rest is the standard library.
 
+Chromium's standard error goes to a file in the browser's temporary folder: when it
+ends at start-up or never answers, its last lines are in the error, since they say
+why (such as "No usable sandbox!" where the kernel allows no user namespace and
+Debian's chromium-sandbox is not installed).
+
     with Browser(site_dir) as b:
         b.open("index.html?file=welcome.txt")
         b.evaluate("1 + 1")
@@ -20,8 +25,6 @@ import threading
 import time
 import urllib.request
 
-import websockets
-
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -32,16 +35,23 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+# How many of Chromium's last lines of standard error an error at start-up quotes.
+STDERR_LINES = 20
+
+
 class Browser:
-    def __init__(self, site_dir, width=1280, height=900, extra_flags=()):
+    def __init__(self, site_dir, width=1280, height=900, extra_flags=(), chromium=None, start_seconds=30):
+        """`chromium` is the browser's program, by default chromium on PATH; it has
+        `start_seconds` to open its DevTools port and to show its page there."""
         self.site_dir = site_dir
+        self.start_seconds = start_seconds
         self.temp = tempfile.mkdtemp(prefix="pb-web-")
         handler = functools.partial(QuietHandler, directory=site_dir)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.base = "http://127.0.0.1:%d/" % self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.serving = True
-        chromium = shutil.which("chromium") or "/usr/bin/chromium"
+        chromium = chromium or shutil.which("chromium") or "/usr/bin/chromium"
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--no-default-browser-check",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--remote-debugging-port=0", "--user-data-dir=" + os.path.join(self.temp, "profile"),
@@ -51,31 +61,53 @@ class Browser:
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
         env = dict(os.environ, HOME=self.temp, XDG_RUNTIME_DIR=self.temp, XDG_CONFIG_HOME=self.temp)
-        self.process = subprocess.Popen([chromium, *flags, *extra_flags, "about:blank"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stderr_path = os.path.join(self.temp, "chromium.stderr")
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([chromium, *flags, *extra_flags, "about:blank"], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=stderr)
         self.loop = asyncio.new_event_loop()
         self.next_id = 0
         self.events = []
-        self.ws = self.loop.run_until_complete(self._connect())
-        self.send("Page.enable")
-        self.send("Runtime.enable")
+        self.ws = None
+        try:
+            self.ws = self.loop.run_until_complete(self._connect())
+            self.send("Page.enable")
+            self.send("Runtime.enable")
+        except BaseException:
+            self.close()
+            raise
+
+    def _failed(self, what):
+        """The error for a start that failed: `what`, and the last lines Chromium wrote
+        on standard error."""
+        try:
+            with open(self.stderr_path, "rb") as f:
+                lines = f.read().decode("utf-8", errors="replace").splitlines()
+        except OSError as failure:
+            lines = ["(its standard error cannot be read: %s)" % failure]
+        lines = [line for line in lines if line.strip()][-STDERR_LINES:]
+        if not lines:
+            return RuntimeError("%s; it wrote nothing on standard error" % what)
+        return RuntimeError("%s; the last lines of its standard error:\n%s" % (what, "\n".join(lines)))
 
     def _port(self):
         path = os.path.join(self.temp, "profile", "DevToolsActivePort")
-        deadline = time.time() + 30
+        deadline = time.time() + self.start_seconds
         while time.time() < deadline:
             if os.path.exists(path):
                 lines = open(path).read().split()
                 if lines:
                     return int(lines[0])
-            if self.process.poll() is not None:
-                raise RuntimeError("chromium ended at start-up")
+            status = self.process.poll()
+            if status is not None:
+                raise self._failed("chromium ended at start-up (exit status %d)" % status)
             time.sleep(0.05)
-        raise RuntimeError("chromium did not open its DevTools port")
+        raise self._failed("chromium did not open its DevTools port in %g s" % self.start_seconds)
 
     async def _connect(self):
         port = self._port()
-        deadline = time.time() + 30
+        import websockets  # only once there is a browser to talk to: a failed start needs none
+        deadline = time.time() + self.start_seconds
         while True:
             try:
                 opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -86,7 +118,7 @@ class Browser:
             except (OSError, ValueError):
                 pass
             if time.time() > deadline:
-                raise RuntimeError("no page target in chromium")
+                raise self._failed("no page target in chromium")
             await asyncio.sleep(0.1)
 
     async def _call(self, method, params, timeout):
@@ -169,10 +201,11 @@ class Browser:
         return base64.b64decode(data)
 
     def close(self):
-        try:
-            self.loop.run_until_complete(self.ws.close())
-        except Exception:
-            pass
+        if self.ws is not None:
+            try:
+                self.loop.run_until_complete(self.ws.close())
+            except Exception:
+                pass
         self.process.terminate()
         try:
             self.process.wait(10)
