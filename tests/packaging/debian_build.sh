@@ -3,7 +3,8 @@
 # The packages built in a fresh root of a Debian release (SUITE: bookworm, trixie
 # or sid) as a build daemon builds them: from the source package (the release
 # tarball and debian/, as scripts/package makes them, unpacked by dpkg-source -x),
-# by an ordinary user (made with useradd, no home folder: HOME=/nonexistent), without a
+# with no /dev/pts (the tests that need a pseudo-terminal skip, saying so), by an
+# ordinary user (made with useradd, no home folder: HOME=/nonexistent), without a
 # network (a network namespace of its own, only its loopback), without a terminal
 # (a new session, standard input /dev/null), with the build dependencies of
 # debian/control alone.
@@ -64,11 +65,15 @@ build() {
   mkdir -p "$root/build-$name"
   cp "$work/source"/* "$root/build-$name/"
   chown -R "$builder:$builder" "$root/build-$name"
-  unshare --net chroot "$root" /usr/bin/setpriv --reuid="$builder" --regid="$builder" --init-groups \
+  # No pseudo-terminals either, as in a build daemon's root that mounts only /proc:
+  # the root's /dev/pts and /dev/ptmx are unmounted in the build's own namespace.
+  unshare --net --mount sh -c 'umount "$0/dev/ptmx" && umount "$0/dev/pts" && exec "$@"' "$root" \
+    chroot "$root" /usr/bin/setpriv --reuid="$builder" --regid="$builder" --init-groups \
     /usr/bin/env -i PATH=/usr/bin:/bin HOME=/nonexistent LC_ALL=C.UTF-8 "$@" \
     setsid -w sh -c 'echo "network: $(awk "NR > 2 {print \$1}" /proc/net/dev | tr "\n" " ")"
                      echo "home: $HOME $([ -e "$HOME" ] && echo exists || echo missing)"
                      echo "user: $(id -u)"
+                     echo "pseudo-terminals: $(ls /dev/pts | wc -l)"
                      cd "${1%/*}" && dpkg-source -x --no-check "pager-bravolt_'"$version"'.dsc" >/dev/null &&
                      cd "$1" && dpkg-buildpackage -us -uc -b' sh "$tree" </dev/null >"$work/$name.log" 2>&1
 }
@@ -79,6 +84,7 @@ built() {
   check_eq "$name: the network of the build" "network: lo: " "$(grep -m1 '^network: ' "$work/$name.log")"
   check_eq "$name: the home folder of the build" "home: /nonexistent missing" "$(grep -m1 '^home: ' "$work/$name.log")"
   check_eq "$name: the user of the build" "user: $builder" "$(grep -m1 '^user: ' "$work/$name.log")"
+  check_eq "$name: the pseudo-terminals of the build" "pseudo-terminals: 0" "$(grep -m1 '^pseudo-terminals: ' "$work/$name.log")"
   for package in $(packages); do
     for file in "${package}_${version}_${arch}.deb" "${package}-dbgsym_${version}_${arch}.deb"; do
       [ -f "$root/build-$name/$file" ] || fail "$name: the build made no $file"
@@ -128,6 +134,8 @@ else
     grep -qE "Test +#[0-9]+: $kind[^ ]* \.+ +Passed" "$work/check.log" || fail "the build ran no test $kind"
   done
   echo "the build in the root: $summary"
+  grep -qE 'Test +#[0-9]+: tune\.[^ ]* \.+\*+Skipped' "$work/check.log" ||
+    fail "no test of the progress line skipped for want of a pseudo-terminal in a build without /dev/pts"
 fi
 
 # ---- lintian of the release ------------------------------------------------------------
