@@ -36,17 +36,10 @@ version=$(debian_version "$source_dir")
 arch=$(dpkg --print-architecture)
 echo "release: $PB_SUITE"
 
-# The source package, made here as scripts/package makes it: the release tarball
-# as the .orig.tar.gz and debian/ from the files git tracks.
-mkdir "$work/source"
-"$source_dir/scripts/release" "$work/source" >/dev/null || { fail "scripts/release failed"; finish; }
-mv "$work/source/pager-bravolt-$upstream.tar.gz" "$work/source/pager-bravolt_$upstream.orig.tar.gz"
-rm "$work/source/pager-bravolt-$upstream.tar.gz.sha256"
-tar -C "$work/source" -xzf "$work/source/pager-bravolt_$upstream.orig.tar.gz"
-(cd "$source_dir" && git ls-files -z -- debian | tar -c --null -T - -f -) | tar -x -C "$work/source/pager-bravolt-$upstream"
-(cd "$work/source" && dpkg-source -b "pager-bravolt-$upstream" >"$work/dpkg-source.log" 2>&1) ||
-  { cat "$work/dpkg-source.log" >&2; fail "dpkg-source -b failed"; finish; }
-rm -rf "$work/source/pager-bravolt-$upstream"
+# The source package, made by scripts/package --source: the release tarball as the
+# .orig.tar.gz and debian/ from the files git tracks.
+"$source_dir/scripts/package" --source "$work/source" >"$work/source.log" 2>&1 ||
+  { cat "$work/source.log" >&2; fail "scripts/package --source failed"; finish; }
 root_make "$3"
 
 apt_in_root update update || { fail "apt-get update in the root failed"; finish; }
