@@ -233,7 +233,9 @@ constexpr std::array<u16, kWideColumns> kColumnWeights = [] {
 }();
 
 // A cell's part of the hash of its row.
-constexpr u16 HashTerm(u16 cell, int column) { return u16(cell * kColumnWeights[column]); }
+// Multiplied as unsigned: the two u16 would be promoted to int, whose product may
+// overflow, where the hash wants the product modulo 2^16.
+constexpr u16 HashTerm(u16 cell, int column) { return u16(u32(cell) * kColumnWeights[column]); }
 
 // The survey of one row. Its loops run over the whole row without an early exit, so
 // that the compiler takes several cells at a time; for the usual widths of 80 and 40
