@@ -478,8 +478,10 @@ void OpenTerminal() {
   }
   TerminalSize(&tty.rows, &tty.columns);
   if (tty.rows < kMinimumRows || tty.columns < kMinimumColumns) {
-    std::snprintf(message, sizeof message, "the terminal has %d columns and %d rows; the screen needs at least %d columns and %d rows",
-                  tty.columns, tty.rows, kMinimumColumns, kMinimumRows);
+    std::snprintf(message, sizeof message,
+                  "the terminal has %d column%s and %d row%s; the screen needs at least %d columns and %d rows",
+                  tty.columns, tty.columns == 1 ? "" : "s", tty.rows, tty.rows == 1 ? "" : "s", kMinimumColumns,
+                  kMinimumRows);
     Fail(message);
   }
   if (pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) Fail("cannot create a pipe");
