@@ -64,9 +64,16 @@ const char* Unshowable(mode_t mode) {
 
 // Opens `path` for reading (null: standard input), or writes why not and gives -1.
 // A named pipe is opened as cat opens it: the open waits for a writer, so that a pipe
-// fed later is read whole rather than taken for an empty file. A break ends the wait.
+// fed later is read whole rather than taken for an empty file. A break ends the wait
+// (its handler ends the program); a signal after which the program goes on, Ctrl-Z
+// and fg above all, interrupts it, and the open is made again, as cat's goes on.
 int OpenForReading(const char* path) {
-  int fd = path == nullptr ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = STDIN_FILENO;
+  if (path != nullptr) {
+    do {
+      fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
     lnx::Say({NameForMessage(path), ": ", std::strerror(errno)});
     return -1;

@@ -338,6 +338,49 @@ class Sources(TerminalCase):
         p.wait_for_text(1, "late text")
         self.quit(p)
 
+    def test_stop_and_continue_while_waiting_for_the_fifo(self):
+        # Ctrl-Z and fg while the pager waits for a named pipe, before it takes the
+        # terminal: in the open, which waits for a writer, and in the read, which
+        # waits for the rest of the text. The wait goes on, as cat's does, and the
+        # text shows whole. An interactive shell runs it, for the job control.
+        for moment in ["the open", "the read"]:
+            with self.subTest(moment):
+                t = self.open()
+                fifo = t.path("fifo")
+                os.mkfifo(fifo)
+                parts = [b"first part\r\n", b"second part\r\n"]
+                t.run(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1')
+                t.wait_for_text(1, "$ ")
+                gate = threading.Event()
+                writer = None
+                if moment == "the read":
+                    writer = FifoWriter(fifo, parts, gate=gate)
+                    self.addCleanup(writer.finish)
+                t.type('"$PAGER" "$DIR/fifo"')
+                t.keys("Enter")
+                if writer is not None:
+                    self.assertTrue(writer.opened.wait(5), "the pager did not open the FIFO")
+                wait_until_asleep(t.pid())
+                t.keys("C-z")
+                t.wait_for("the shell's report of the stop", lambda s: any("Stopped" in row_text(r) for r in s))
+                t.type("fg")
+                t.keys("Enter")
+                if writer is None:
+                    writer = FifoWriter(fifo, parts)
+                    self.addCleanup(writer.finish)
+                else:
+                    gate.set()
+                t.wait_for_text(1, "first part")
+                t.wait_for_text(2, "second part")
+                t.keys("Escape")
+                t.wait_for_state("the normal screen", lambda s: s["alternate_on"] == "0" and s["cursor_flag"] == "1")
+                t.type('echo "status $?"')
+                t.keys("Enter")
+                t.wait_for("the exit status", lambda s: any(row_text(r).rstrip() == "status 0" for r in s))
+                shown = "\n".join(t.rows())
+                self.assertNotIn("Interrupted", shown)
+                self.assertNotIn("FILE NOT FOUND", shown)
+
     def test_the_terminal_itself_as_the_file(self):
         # /dev/tty as the file: what is typed is the file, up to Ctrl-D; then the page.
         p = self.pane()
@@ -930,12 +973,13 @@ class FailedOpens(TerminalCase):
 
 class FifoWriter:
     """Opens a FIFO for writing in a thread of its own (which waits for the reader),
-    writes `parts` with `pause` seconds between them, and closes it, or with `hold`
-    keeps it open until finish()."""
+    writes `parts` with `pause` seconds between them (or, with `gate`, once that event
+    is set), and closes it, or with `hold` keeps it open until finish()."""
 
-    def __init__(self, path, parts, pause=0.0, hold=False):
+    def __init__(self, path, parts, pause=0.0, hold=False, gate=None):
         self.opened = threading.Event()
         self.release = threading.Event()
+        self.gate = gate
         self.thread = threading.Thread(target=self.run, args=(path, parts, pause, hold), daemon=True)
         self.thread.start()
 
@@ -947,7 +991,9 @@ class FifoWriter:
         self.opened.set()
         try:
             for i, part in enumerate(parts):
-                if i:
+                if i and self.gate is not None:
+                    self.gate.wait(RUN_LIMIT_SECONDS + 10)
+                elif i:
                     time.sleep(pause)
                 os.write(fd, part)
             if hold:
@@ -959,6 +1005,8 @@ class FifoWriter:
 
     def finish(self):
         self.release.set()
+        if self.gate is not None:
+            self.gate.set()
         if not self.opened.is_set():
             # Nobody opened the reading end: open it ourselves so the writer's open ends.
             try:
@@ -1106,6 +1154,20 @@ class TerminalSizes(TerminalCase):
         p.keys("PageDown")
         p.wait_for_text(0, "Line 28")
         self.quit(p)
+
+
+def wait_until_asleep(pid, timeout=5.0):
+    """Waits until `pid` sleeps (state S in /proc: in a wait of the kernel's, such as
+    an open or a read that waits for its data), and a moment more."""
+    deadline = time.time() + timeout
+    while True:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "S":
+                break
+        if time.time() > deadline:
+            raise AssertionError("process %d never waited" % pid)
+        time.sleep(0.01)
+    time.sleep(0.2)
 
 
 def process_alive(pid):
