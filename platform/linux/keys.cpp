@@ -346,6 +346,49 @@ DecodedKey ProtocolKey(int code, int bits) {
   return kNoKey;
 }
 
+// ---- Mouse reports ----------------------------------------------------------------
+
+// The pager asks for no mouse reports (alternate scroll mode sends the wheel as the
+// cursor keys), but where something else left mouse reporting on they come among the
+// keys. Each is read whole, in any of its three forms: the old one (X10, and xterm's
+// tracking without an extended coordinate mode) ESC [ M and three bytes, SGR's (1006)
+// ESC [ < b ; x ; y M or m, urxvt's (1015) ESC [ b ; x ; y M. The wheel moves as Up
+// and Down do, its modifiers taken as the cursor keys take theirs; every other
+// report (a button, a release, a motion) is no key. The button value b is the same
+// in all three, but that the old form and urxvt's add 32: bits 0-1 the button (in
+// the old forms 3 is a release), bit 2 Shift, 3 Alt, 4 Ctrl, 5 motion, 6 the wheel
+// (its bits 0-1: 0 up, 1 down, 2 and 3 sideways), 7 the buttons 8 to 11.
+constexpr int kMouseShift = 4, kMouseAlt = 8, kMouseCtrl = 16, kMouseWheel = 64;
+
+// The old form's length: ESC [ M, then 32 + the button, the column and the row.
+constexpr int kOldMouseReportLength = 6;
+constexpr int kMouseValueBias = 32;
+
+// A report of `length` bytes with the button value `button`; `press` is false for
+// SGR's release.
+DecodedKey MouseReport(int button, bool press, int length) {
+  DecodedKey key = kNoKey;
+  int modifiers = button & (kMouseShift | kMouseAlt | kMouseCtrl);
+  int wheelStep = button - modifiers - kMouseWheel;  // 0 up, 1 down; else no wheel step
+  if (press && (wheelStep == 0 || wheelStep == 1)) {
+    int bits = (modifiers & kMouseShift ? kShiftBit : 0) | (modifiers & kMouseAlt ? kAltBit : 0) |
+               (modifiers & kMouseCtrl ? kCtrlBit : 0);
+    key = EditingKeyWith(wheelStep == 0 ? kUp : kDown, bits);
+  }
+  key.length = u16(length);
+  return key;
+}
+
+// The old form, whose ESC [ M is at the front of `count` bytes. Its three bytes are
+// whatever the values make them (column 15 is a slash, row 95 a DEL), so they belong
+// to the report whatever they are. Until all three have come it waits, as any
+// unfinished sequence does; when no more come in time, the bytes that came are
+// dropped together, none of them a key.
+DecodedKey OldMouseReport(const u8* bytes, int count, bool final) {
+  if (count < kOldMouseReportLength) return DropSequence({count, false}, final);
+  return MouseReport(bytes[3] - kMouseValueBias, true, kOldMouseReportLength);
+}
+
 // What a complete sequence of `length` bytes (ESC [ or ESC O) is by the common forms:
 // a key, a reply, or no key.
 DecodedKey CommonForm(const u8* bytes, int length) {
@@ -355,6 +398,13 @@ DecodedKey CommonForm(const u8* bytes, int length) {
     if (p.final == 'u' || p.final == 'c' || (p.final == 'y' && p.intermediate == '$')) key = {KeyKind::kReply, p.final, 0};
     key.length = u16(length);
     return key;
+  }
+  bool mouseShape = bytes[1] == '[' && p.intermediate == 0 && p.fieldCount == 3 && p.fields[0][0] >= 0;
+  if (mouseShape && p.privateMarker == '<' && (p.final == 'M' || p.final == 'm')) {
+    return MouseReport(p.fields[0][0], p.final == 'M', length);
+  }
+  if (mouseShape && p.privateMarker == 0 && p.final == 'M') {
+    return MouseReport(p.fields[0][0] - kMouseValueBias, true, length);
   }
   if (p.privateMarker != 0 || p.intermediate != 0 || p.final == 0) return {KeyKind::kIgnored, 0, u16(length)};
   int first = p.fields[0][0];
@@ -431,6 +481,7 @@ DecodedKey DecodeEscape(const u8* bytes, int count, bool final) {
   if (c == '[' || c == 'O') {
     SequenceEnd end = ControlSequenceEnd(bytes, count, 2);
     if (!end.complete) return DropSequence(end, final);
+    if (c == '[' && end.length == 3 && bytes[2] == 'M') return OldMouseReport(bytes, count, final);
     return CommonForm(bytes, end.length);
   }
   if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') return DropSequence(StringEnd(bytes, count, 2), final);

@@ -173,14 +173,16 @@ TEST(KeyDecoder, DecodesTerminalBytes) {
 }
 
 // A run of keys, as a paste or keys typed ahead deliver them: every key comes out
-// in order, and the unknown sequence among them takes nothing else with it.
+// in order, and the unknown sequence and the mouse reports among them take nothing
+// else with them (nor leave a byte of theirs behind, such as a slash).
 TEST(KeyDecoder, SplitsARunOfKeysInOrder) {
   const KeyTable& table = TableFor("xterm-256color");
-  const std::string bytes = "\033[6~/\303\251\033[9;9z\033OA\r";
+  const std::string bytes = "\033[6~/\303\251\033[9;9z\033OA\033[Ma/!\033[M /!\r";
   struct Expected {
     KeyKind kind;
     int value;
-  } expected[] = {{kExtended, 0x51}, {kByte, 0x2F}, {kByte, 0x82}, {kIgnored, 0}, {kExtended, 0x48}, {kByte, 0x0D}};
+  } expected[] = {{kExtended, 0x51}, {kByte, 0x2F}, {kByte, 0x82}, {kIgnored, 0}, {kExtended, 0x48},
+                  {kExtended, 0x50}, {kIgnored, 0}, {kByte, 0x0D}};
   size_t at = 0;
   for (const Expected& e : expected) {
     ASSERT_LT(at, bytes.size());
@@ -198,7 +200,7 @@ TEST(KeyDecoder, SplitsARunOfKeysInOrder) {
 // Every key sequence a description names is known whole, and no proper beginning of
 // one decodes as a key while more bytes may come.
 TEST(KeyDecoder, WaitsForTheRestOfEveryKnownKey) {
-  for (const char* type : {"xterm-256color", "tmux-256color", "linux", "screen", "vt100"}) {
+  for (const char* type : {"xterm-256color", "tmux-256color", "linux", "screen", "vt100", "scoansi"}) {
     SCOPED_TRACE(type);
     const KeyTable& table = TableFor(type);
     ASSERT_GT(table.count, 10);
@@ -343,6 +345,56 @@ const KeyCase kFormCases[] = {
     {"a report without its intermediate", "xterm-256color", "\033[?1;2y", false, kIgnored, 0, 7},
     {"an answer cut off", "xterm-256color", "\033[?1007;", false, kIncomplete, 0, 0},
 };
+
+// Mouse reports, which come only where something else turned mouse reporting on (the
+// pager never does): each is read whole, the wheel as Up and Down, with its
+// modifiers as the cursor keys take them, and every other report is no key. The old
+// form is ESC [ M and three bytes, each 32 + a value: the button with its modifier
+// bits (4 Shift, 8 Alt, 16 Ctrl, 32 motion, 64 the wheel), the column and the row,
+// whatever characters those bytes are; SGR's (1006) is ESC [ < b ; x ; y and M for a
+// press or m for a release, urxvt's (1015) ESC [ 32 + b ; x ; y M.
+const KeyCase kMouseCases[] = {
+    {"old form: wheel up", "xterm-256color", "\033[M`!!", false, kExtended, pctest::kScanUp, 6},
+    {"old form: wheel down", "xterm-256color", "\033[Ma!!", false, kExtended, pctest::kScanDown, 6},
+    {"old form: wheel up at column 15, a slash", "xterm-256color", "\033[M`/!", false, kExtended, pctest::kScanUp, 6},
+    {"old form: wheel down at row 95, a DEL", "xterm-256color", "\033[Ma!\177", false, kExtended, pctest::kScanDown, 6},
+    {"old form: wheel down with Shift", "xterm-256color", "\033[Me!!", false, kExtended, pctest::kScanDown, 6},
+    {"old form: wheel up with Ctrl", "xterm-256color", "\033[Mp!!", false, kExtended, 0x8D, 6},
+    {"old form: wheel up with Alt", "xterm-256color", "\033[Mh!!", false, kExtended, 0x98, 6},
+    {"old form: wheel left is no key", "xterm-256color", "\033[Mb!!", false, kIgnored, 0, 6},
+    {"old form: a button press", "xterm-256color", "\033[M !!", false, kIgnored, 0, 6},
+    {"old form: a button release", "xterm-256color", "\033[M#!!", false, kIgnored, 0, 6},
+    {"old form: motion with a button held", "xterm-256color", "\033[M@!!", false, kIgnored, 0, 6},
+    {"old form: a report before a key", "xterm-256color", "\033[M`!!q", false, kExtended, pctest::kScanUp, 6},
+    {"old form: the start, more to come", "xterm-256color", "\033[M", false, kIncomplete, 0, 0},
+    {"old form: two bytes, more to come", "xterm-256color", "\033[M`!", false, kIncomplete, 0, 0},
+    {"old form: the start when time is up", "xterm-256color", "\033[M", true, kIgnored, 0, 3},
+    {"old form: cut off when time is up", "xterm-256color", "\033[M`!", true, kIgnored, 0, 5},
+    {"old form under tmux, whose kmous is ESC [ M", "tmux-256color", "\033[Ma!!", false, kExtended, pctest::kScanDown, 6},
+    {"the SCO console's F1 is ESC [ M", "scoansi", "\033[M`!!", false, kExtended, pctest::kScanF1, 3},
+    {"SGR: wheel up", "xterm-256color", "\033[<64;15;1M", false, kExtended, pctest::kScanUp, 11},
+    {"SGR: wheel down", "xterm-256color", "\033[<65;1;1M", false, kExtended, pctest::kScanDown, 10},
+    {"SGR: wheel up with Ctrl", "xterm-256color", "\033[<80;1;1M", false, kExtended, 0x8D, 10},
+    {"SGR: a button press", "xterm-256color", "\033[<0;1;1M", false, kIgnored, 0, 9},
+    {"SGR: a button release", "xterm-256color", "\033[<0;1;1m", false, kIgnored, 0, 9},
+    {"SGR: motion", "xterm-256color", "\033[<35;300;70M", false, kIgnored, 0, 13},
+    {"SGR: not yet whole", "xterm-256color", "\033[<64;15", false, kIncomplete, 0, 0},
+    {"urxvt: wheel down", "xterm-256color", "\033[97;15;1M", false, kExtended, pctest::kScanDown, 10},
+    {"urxvt: a button press", "xterm-256color", "\033[32;15;1M", false, kIgnored, 0, 10},
+};
+
+TEST(KeyDecoder, DecodesMouseReports) {
+  for (const KeyCase& c : kMouseCases) {
+    SCOPED_TRACE(c.name);
+    const KeyTable& table = TableFor(c.terminal);
+    DecodedKey key = DecodeKey(table, reinterpret_cast<const u8*>(c.bytes.data()), int(c.bytes.size()), c.final);
+    EXPECT_EQ(int(key.kind), int(c.kind));
+    if (c.kind == kExtended) {
+      EXPECT_EQ(key.value, c.value);
+    }
+    EXPECT_EQ(key.length, c.length);
+  }
+}
 
 TEST(KeyDecoder, DecodesCommonAndProtocolForms) {
   for (const KeyCase& c : kFormCases) {

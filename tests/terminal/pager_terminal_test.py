@@ -587,6 +587,27 @@ class KeyLoop(TerminalCase):
         t.send_bytes(b"\x1bOA")
         self.wait_for_page(t, self.LINES, 2, what="one wheel step up")
 
+    def test_mouse_reports_are_read_whole(self):
+        # Where something else left mouse reporting on, the wheel comes as reports:
+        # each is read whole, the wheel moving by lines, a button doing nothing. In the
+        # old form ESC [ M and three bytes, a byte of the report can be any character:
+        # at column 15 it is a slash, which as a key would open the search prompt.
+        t = self.start_pager()
+        reports = [
+            (b"\x1b[Ma!!", 1),                      # the old form's wheel down
+            (b"\x1b[<65;15;1M", 2),                 # SGR's wheel down
+            (b"\x1b[Ma/!\x1b[Ma/!", 4),             # two at column 15, in one write
+            (b"\x1b[M /!\x1b[M#/!\x1b[B", 5),       # button 1 pressed and released there, then Down
+            (b"\x1b[M`/!", 4),                      # the old form's wheel up at column 15
+            (b"\x1b[<64;15;1M", 3),                 # SGR's wheel up
+        ]
+        for sent, top in reports:
+            t.send_bytes(sent)
+            self.wait_for_page(t, self.LINES, top, what="after %r" % sent)
+            self.assertEqual(t.rows()[23].strip(), "", "the status rows after %r" % sent)
+        t.keys("Escape")
+        self.assertEqual(t.exit_code(), 0)
+
     def test_ctrl_l_repaints_what_the_pager_shows(self):
         # Something else writes to the terminal: a cleared screen, text in colours, a
         # scrolling region of a few rows, the cursor keys' normal mode. Ctrl-L paints
@@ -880,6 +901,19 @@ class Search(TerminalCase):
                 searching = raw.find(b"Searching")
                 self.assertGreaterEqual(searching, 0, "Searching never reached the terminal")
                 self.assertLess(searching, raw.rfind(b"Not Found!"))
+
+    def test_mouse_report_while_typing(self):
+        # A wheel step while the search text is typed is no character: the three bytes
+        # behind the old form's ESC [ M are the report's, not the text's.
+        t = self.start_pager()
+        self.prompt(t)
+        t.type("need")
+        t.send_bytes(b"\x1b[M`!!\x1b[<65;15;1M\x1b[M /!")
+        t.type("le")
+        expected = self.status_rows([(b"Search:", 0x70), (b"needle", 0x07)], [(b"(F10 will repeat this search)", 0x0E)])
+        self.wait_for_cells(t, "the echo without the reports", expected, first_row=23)
+        t.keys("Enter")
+        self.wait_for_page(t, self.LINES, 30, what="the page from the first match")
 
     def test_line_input_takes_31_characters(self):
         t = self.start_pager()
