@@ -11,6 +11,7 @@
 // This file also holds CommandTail, which only the pager asks for: so the pager's
 // reading of the command line replaces the default of start.cpp wherever the pager
 // is linked, and no other program gets it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +29,18 @@ namespace {
 
 char commandTail[128];
 u8 commandTailLength = 0;
+unsigned closedStreams = 0;  // bit n: descriptor n was closed at the start
 
 // Writes the whole text to `fd`; ends the program with exit status 1 and a message
-// when it cannot (a full disk; a reader that has gone away ends it quietly).
+// when it cannot (a full disk, a standard output that the caller closed; a reader
+// that has gone away ends it quietly). Standard error is written where it can be,
+// as every message is: one closed by the caller takes the text unread.
 void Print(int fd, const char* text) {
-  if (WriteAll(fd, text, std::strlen(text))) return;
+  if (fd == STDOUT_FILENO && WasClosed(fd)) {
+    errno = EBADF;
+  } else if (WriteAll(fd, text, std::strlen(text))) {
+    return;
+  }
   if (errno != EPIPE) Say({"write error: ", std::strerror(errno)});
   _exit(1);
 }
@@ -78,6 +86,15 @@ const char* TryHelp() {
   return hint;
 }
 
+// The text would come from the terminal, whose keys the pager reads: the reason
+// (the parts), then the usage, exit status 2.
+[[noreturn]] void RefuseTerminal(std::initializer_list<const char*> parts) {
+  Say(parts);
+  PrintLines(STDERR_FILENO, {"Usage: ", ProgramName(), kSynopsis});
+  PrintLines(STDERR_FILENO, {"T", TryHelp() + 1, " for more.\n"});
+  _exit(2);
+}
+
 [[noreturn]] void UsageError(const OptionResult& result, bool fromVariable) {
   const char* word = Quoted(result.Word(), QuoteStyle::kAlways);
   const char* where = fromVariable ? " in DOSPAGER" : "";
@@ -95,6 +112,14 @@ const char* TryHelp() {
 }
 
 }  // namespace
+
+void NoteClosedStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) closedStreams |= 1u << fd;
+  }
+}
+
+bool WasClosed(int fd) { return fd >= 0 && fd <= 2 && (closedStreams & (1u << fd)) != 0; }
 
 void ReadCommandLine(int argc, char** argv) {
   PagerOptions options;
@@ -126,13 +151,9 @@ void ReadCommandLine(int argc, char** argv) {
   ReadUnixText(options.unixLineEnds);
 
   const char* file = options.file;
-  if (file == nullptr && isatty(STDIN_FILENO)) {
-    Say({"no FILE given, and standard input is a terminal"});
-    PrintLines(STDERR_FILENO, {"Usage: ", ProgramName(), kSynopsis});
-    PrintLines(STDERR_FILENO, {"T", TryHelp() + 1, " for more.\n"});
-    _exit(2);
-  }
-  if (file == nullptr || std::strcmp(file, "-") == 0) {
+  if (file == nullptr && isatty(STDIN_FILENO)) RefuseTerminal({"no FILE given, and standard input is a terminal"});
+  bool standardInput = file == nullptr || std::strcmp(file, "-") == 0;
+  if (standardInput) {
     NameFile(nullptr, "-", 1);
     commandTail[0] = '-';
     commandTailLength = 1;
@@ -142,7 +163,13 @@ void ReadCommandLine(int argc, char** argv) {
     std::memcpy(commandTail, file, commandTailLength);
     NameFile(file, commandTail, commandTailLength);
   }
-  CheckNamedFile();
+  // A FILE that is a terminal (/dev/tty, /dev/stdin or - with standard input one, the
+  // terminal's own name) is refused as standard input is, before the terminal is
+  // taken over.
+  if (!CheckNamedFile()) {
+    if (standardInput) RefuseTerminal({"FILE -, standard input, is a terminal"});
+    RefuseTerminal({"FILE ", Quoted(file), " is a terminal"});
+  }
 }
 
 }  // namespace lnx

@@ -205,22 +205,34 @@ void lnx::NameFile(const char* path, const char* tail, u8 tailLength) {
 
 void lnx::ReadUnixText(bool on) { unixText = on; }
 
-void lnx::CheckNamedFile() {
-  if (!namedFile.named) return;
+bool lnx::CheckNamedFile() {
+  if (!namedFile.named) return true;
+  if (namedFile.path == nullptr && WasClosed(STDIN_FILENO)) {
+    // What stands there now is the /dev/null that StartProcess put in its place.
+    Say({NameForMessage(nullptr), ": ", std::strerror(EBADF)});
+    namedFile.failed = true;
+    return true;
+  }
   if (namedFile.path != nullptr) {
     struct stat st;
     if (stat(namedFile.path, &st) != 0) {
       Say({NameForMessage(namedFile.path), ": ", std::strerror(errno)});
       namedFile.failed = true;
-      return;
+      return true;
     }
     if (S_ISFIFO(st.st_mode)) {
       namedFile.deferred = true;
-      return;
+      return true;
     }
   }
   namedFile.fd = OpenForReading(namedFile.path);
   namedFile.failed = namedFile.fd < 0;
+  if (namedFile.fd >= 0 && isatty(namedFile.fd)) {
+    if (namedFile.fd != STDIN_FILENO) close(namedFile.fd);
+    namedFile.fd = -1;
+    return false;
+  }
+  return true;
 }
 
 // The command tail is put together by the command line's reading (command_line.cpp).

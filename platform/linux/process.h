@@ -17,8 +17,9 @@ namespace lnx {
 int ArgumentCount();
 char** Arguments();
 
-// The start of every Linux program, the first step of its main: standard input,
-// output and error made sure to be open, SIGPIPE's action noted and the signal
+// The start of every Linux program, the first step of its main (the pager's second,
+// behind NoteClosedStreams): standard input, output and error made sure to be open
+// (/dev/null in place of a closed one), SIGPIPE's action noted and the signal
 // ignored (see EndIfReaderGone), the arguments kept. Each program's main then calls
 // its own steps in order (the pager's in pager_main.cpp, bravolt's in
 // audio/bravolt_main.cpp).
@@ -90,8 +91,21 @@ void ReadUnixText(bool on);
 
 // Opens the named file at start-up, before the program's logic may end the program
 // for another reason (no terminal), and writes why it cannot be shown, if so:
-// "NAME: reason" on standard error. A named pipe is only looked at here: its open,
-// which waits for a writer, comes when the program opens the file.
-void CheckNamedFile();
+// "NAME: reason" on standard error; standard input that the caller closed is such a
+// file ("standard input: Bad file descriptor"). A named pipe is only looked at here:
+// its open, which waits for a writer, comes when the program opens the file. False,
+// with nothing written and nothing kept open, when the file is a terminal: its text
+// would be what the keyboard types, which the pager reads as keys.
+bool CheckNamedFile();
+
+// Notes which of standard input, output and error the caller closed, before
+// StartProcess puts /dev/null in their place (so that no file the program opens
+// takes their numbers): the pager's main calls it first (pager_main.cpp). A stream
+// the pager needs and finds closed is an error, not an empty stream: standard input
+// as the file (CheckNamedFile), standard output for --help and --version.
+void NoteClosedStreams();
+
+// Whether `fd` (0, 1 or 2) was closed when the program started.
+bool WasClosed(int fd);
 
 }  // namespace lnx

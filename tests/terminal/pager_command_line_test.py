@@ -131,6 +131,31 @@ class Usage(Case):
         self.assertEqual(t.read("stdout"), b"")
         self.assert_untouched(t)
 
+    def test_file_a_terminal(self):
+        # A FILE that is a terminal would make the keyboard the text, read until
+        # Ctrl-D: refused as a terminal on standard input is, whatever names it.
+        usage = "Usage: %s [OPTION]... [--] [FILE]\nTry '%s --help' for more.\n" % (NAME, NAME)
+        cases = [
+            # name, shell command line, the first line's words behind the program's name
+            ("the controlling terminal", '"$PAGER" /dev/tty', "FILE /dev/tty is a terminal"),
+            ("the terminal by its own name", '"$PAGER" "$(tty)"', "FILE {tty} is a terminal"),
+            ("standard input by name", '"$PAGER" /dev/stdin < /dev/tty', "FILE /dev/stdin is a terminal"),
+            ("- with standard input a terminal", '"$PAGER" - < /dev/tty', "FILE -, standard input, is a terminal"),
+            ("after -u and --", '"$PAGER" -u -- /dev/tty', "FILE /dev/tty is a terminal"),
+            ("a link to it, with a blank in its name", 'ln -s /dev/tty "$DIR/my tty" && "$PAGER" "$DIR/my tty"',
+             "FILE '{dir}/my tty' is a terminal"),
+        ]
+        for name, shell, line in cases:
+            with self.subTest(name):
+                t = self.open()
+                t.run(shell=shell)
+                self.assertEqual(t.exit_code(timeout=10), 2)
+                tty = t.tmux("display", "-p", "-t", "pane", "#{pane_tty}").strip()
+                line = line.replace("{tty}", tty).replace("{dir}", t.dir)
+                self.assertEqual(t.read("stderr").decode(), "%s: %s\n%s" % (NAME, line, usage))
+                self.assertEqual(t.read("stdout"), b"")
+                self.assert_untouched(t)
+
     def test_double_dash_ends_the_options(self):
         # A file named like an option, given after --, opens.
         t = self.open()
@@ -208,6 +233,56 @@ class Reasons(Case):
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(result.stderr.decode().splitlines(), lines)
+
+
+class ClosedStreams(Case):
+    """Standard input, output or error closed by the caller (<&-, >&-, 2>&-): a stream
+    the pager needs and finds closed is an error, as a file that cannot be read is;
+    one it does not need may stay closed, and a file the pager opens never takes its
+    number (the terminal would get what is meant for standard output or error)."""
+
+    def test_table(self):
+        closed_input = "%s: standard input: Bad file descriptor\n" % NAME
+        write_error = "%s: write error: Bad file descriptor\n" % NAME
+        missing = "%s: {dir}/missing.txt: No such file or directory\n" % NAME
+        cases = [
+            # name, shell command line, exit status (None: the page shows, Esc ends it
+            # with 0), standard output, standard error
+            ("no FILE, standard input closed", '"$PAGER" <&-', 1, NOT_FOUND, closed_input),
+            ("-, standard input closed", '"$PAGER" - <&-', 1, NOT_FOUND, closed_input),
+            ("-u and no FILE, all three closed", '"$PAGER" -u <&- >&- 2>&-', 1, b"", ""),
+            ("a FILE, standard input closed", '"$PAGER" "$DIR/two.txt" <&-', None, b"", ""),
+            ("a FILE, standard output closed", '"$PAGER" "$DIR/two.txt" >&-', None, b"", ""),
+            ("a FILE, standard error closed", '"$PAGER" "$DIR/two.txt" 2>&-', None, b"", ""),
+            ("a FILE, all three closed", '"$PAGER" "$DIR/two.txt" <&- >&- 2>&-', None, b"", ""),
+            ("a missing FILE, standard output closed", '"$PAGER" "$DIR/missing.txt" >&-', 1, b"", missing),
+            ("a missing FILE, standard error closed", '"$PAGER" "$DIR/missing.txt" 2>&-', 1, NOT_FOUND, ""),
+            ("--help, standard output closed", '"$PAGER" --help >&-', 1, b"", write_error),
+            ("--version, standard output closed", '"$PAGER" --version >&-', 1, b"", write_error),
+        ]
+        for name, shell, status, stdout, stderr in cases:
+            with self.subTest(name):
+                t = self.open()
+                t.write("two.txt", crlf_file([b"ab"]))
+                t.run(shell=shell)
+                if status is None:
+                    t.wait_for_text(1, "ab")
+                    self.quit(t)
+                    continue
+                self.assertEqual(t.exit_code(timeout=10), status)
+                self.assertEqual(t.read("stdout"), stdout)
+                self.assertEqual(t.read("stderr").decode(), stderr.replace("{dir}", t.dir))
+                self.assert_untouched(t)
+
+    def test_text_cut_with_standard_error_closed(self):
+        # The line that says the text was cut goes to standard error after the
+        # terminal is given back; with standard error closed it goes nowhere, and
+        # not to the terminal.
+        t = self.open()
+        t.run(shell='"$PAGER" /dev/zero 2>&-')
+        t.wait_for_text(0, TOP_BANNER.decode("cp437"))
+        self.quit(t)
+        self.assertNotIn(b"showed the first", t.raw())
 
 
 class LongNames(Case):

@@ -381,17 +381,6 @@ class Sources(TerminalCase):
                 self.assertNotIn("Interrupted", shown)
                 self.assertNotIn("FILE NOT FOUND", shown)
 
-    def test_the_terminal_itself_as_the_file(self):
-        # /dev/tty as the file: what is typed is the file, up to Ctrl-D; then the page.
-        p = self.pane()
-        p.start('$RUN_PAGER /dev/tty > "$DIR/stdout" 2> "$DIR/stderr"')
-        time.sleep(0.3)
-        p.type("typed line")
-        p.keys("Enter", "C-d")
-        p.wait_for_text(0, TOP_BANNER_TEXT)
-        p.wait_for_text(1, "typed line")
-        self.quit(p)
-
     def test_ten_megabytes(self):
         # Only the first 65,469 bytes are read: End shows the cut last line above the
         # end banner; the search finds nothing behind the cut.
