@@ -33,6 +33,12 @@ constexpr int kMinimumColumns = 40;
 constexpr char kAlternateScrollOn[] = "\033[?1007h";
 constexpr char kAlternateScrollOff[] = "\033[?1007l";
 
+// Bytes that give the terminal back (see Terminal::leaving).
+struct LeavingBytes {
+  char bytes[512];
+  int length;
+};
+
 // The terminal device and what was decided about it.
 struct Terminal {
   bool entered;                // taken over: to be given back at the end
@@ -49,9 +55,11 @@ struct Terminal {
   // left, normal screen, then the modes the terminal told as it told them), those
   // that set the modes (keypad on, alternate scroll on) and those that take the
   // terminal over again after a suspension. Built ahead, so that a signal handler
-  // can write them with write() alone.
-  char leave[512];
-  int leaveLength;
+  // can write them with write() alone. The leaving bytes are kept twice, and built
+  // again into the copy not in use, so that a fault, which cannot wait, finds whole
+  // ones even while they are being built: `leaving[leavingNow]` is the whole one.
+  LeavingBytes leaving[2];
+  volatile sig_atomic_t leavingNow;
   char modesOn[64];
   int modesOnLength;
   char reenter[128 + sizeof modesOn + 8];  // the alternate screen's string (at most
@@ -176,10 +184,59 @@ void PrepareQuestions() {
   questions.length = length;
 }
 
-// Signals that end the program: Ctrl-C, Ctrl-\, kill and hangup.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// ---- Signals ----------------------------------------------------------------------------
+//
+// Every signal whose default action ends the program gives the terminal back first
+// and then ends the program by that same signal, its default action raised again, so
+// that the shell sees what ended it and a fault dumps core as it would. A signal that
+// the program was started with ignored stays ignored, as a program that inherits an
+// ignored signal leaves it (nohup, a shell's trap '', SIGINT and SIGQUIT of a
+// background job). Not among them: SIGPIPE, which start.cpp ignores so that a write
+// to a reader that has gone away fails rather than ends the program (see
+// EndIfReaderGone), and SIGKILL and SIGSTOP, which cannot be caught.
+
+// The signals that end the program and come from outside, at any moment: from the
+// terminal (Ctrl-C, Ctrl-\, a hangup), from kill, from the system (timers, limits,
+// power); and the real-time signals, SIGRTMIN to SIGRTMAX, which the C library
+// numbers at run time (see EndingSignals).
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// The signals of a fault of the program's own: a bad address (a stack overflow among
+// them), a bad instruction, an arithmetic fault, abort(), a breakpoint, a forbidden
+// system call. A fault cannot wait for a write under way, so these act at once, on
+// a stack of their own, since a stack overflow leaves no room on the program's. Sent
+// by another process (kill), they wait as the ending signals do.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kFaultSignalCount = int(sizeof kFaultSignals / sizeof kFaultSignals[0]);
+
+// What each of kFaultSignals did before the session took it: the default action, or
+// under a sanitizer its runtime's handler, which a fault then reaches to be reported.
+struct sigaction faultActions[kFaultSignalCount];
+
+// The stack that the fault handler runs on: room for the kernel's signal frame, which
+// grows with the processor's registers (about 3 KiB with AVX-512, 11 KiB with AMX),
+// and for the handler's few calls, with a wide margin.
+alignas(16) char faultStack[64 * 1024];
 
 bool IsEnding(int signal) { return signal != 0 && signal != SIGTSTP; }
+
+// The ending signals, the real-time ones among them, in `set`.
+void EndingSignals(sigset_t* set) {
+  sigemptyset(set);
+  for (int s : kEndingSignals) sigaddset(set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(set, s);
+}
 
 // Writes all bytes, retrying interruptions; gives up on any other error (a terminal
 // that hung up takes nothing). Safe in a signal handler.
@@ -191,7 +248,8 @@ void WriteWhole(int fd, const char* bytes, int length) { WriteAll(fd, bytes, siz
 void GiveBackTerminal() {
   if (!tty.entered) return;
   tty.entered = false;
-  WriteWhole(tty.fd, tty.leave, tty.leaveLength);
+  const LeavingBytes& leaving = tty.leaving[tty.leavingNow];
+  WriteWhole(tty.fd, leaving.bytes, leaving.length);
   tcsetattr(tty.fd, TCSADRAIN, &tty.original);
 }
 
@@ -224,11 +282,11 @@ void RaiseByDefault(int signal) {
   raise(signal);
 }
 
-// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP: the end of the program, without its own exit
-// steps (as a break ends a DOS program), but with the terminal given back. The
-// process then dies of the signal itself, so that a shell sees what ended it (a loop
-// stops at Ctrl-C); the status 128 + the signal is for the unlikely case that the
-// signal does not end it.
+// An ending signal (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and the others): the end of the
+// program, without its own exit steps (as a break ends a DOS program), but with the
+// terminal given back. The process then dies of the signal itself, so that a shell
+// sees what ended it (a loop stops at Ctrl-C); the status 128 + the signal is for the
+// unlikely case that the signal does not end it.
 [[noreturn]] void EndBySignal(int signal) {
   GiveBackTerminal();
   SayLastWords();
@@ -276,23 +334,85 @@ void OnSignal(int signal) {
 
 void Suspend(int signal) { OnSignal(signal); }
 
+// A fault signal. A fault of the program's own gives the terminal back at once and
+// puts back the action the signal had before; a fault that the processor made (a bad
+// address, instruction or division) then returns, so that the faulting instruction
+// runs again and the real fault ends the process, its core showing where it was.
+// abort(), a breakpoint and a forbidden system call would not come again: those are
+// raised again.
+void OnFault(int signal, siginfo_t* info, void*) {
+  if (info->si_code <= 0 && info->si_pid != getpid()) {
+    OnSignal(signal);  // sent by another process
+    return;
+  }
+  int saved = errno;
+  GiveBackTerminal();
+  SayLastWords();
+  for (int i = 0; i < kFaultSignalCount; ++i) {
+    if (kFaultSignals[i] == signal) sigaction(signal, &faultActions[i], nullptr);
+  }
+  bool comesAgain = info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL);
+#ifdef BUS_MCEERR_AO
+  if (signal == SIGBUS && info->si_code == BUS_MCEERR_AO) comesAgain = false;  // memory failing elsewhere
+#endif
+  if (comesAgain) {
+    errno = saved;
+    return;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
 void NoteResize(int) { Wake(); }
 
+// Gives `signal` the action `action`, unless the program was started with the signal
+// ignored; the action it had goes to `*previous`. Whether the signal was taken.
+bool TakeSignal(int signal, const struct sigaction& action, struct sigaction* previous) {
+  struct sigaction found = {};
+  if (sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return false;
+  if (previous != nullptr) *previous = found;
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
 void InstallSignalHandlers() {
+  // The fault handler's own stack, unless one is set already (a sanitizer's runtime
+  // sets its own).
+  stack_t current = {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t own = {};
+    own.ss_sp = faultStack;
+    own.ss_size = sizeof faultStack;
+    sigaltstack(&own, nullptr);
+  }
+  // While a handler runs, the ending signals and Ctrl-Z wait; the fault signals do
+  // not, since a fault cannot wait.
+  sigset_t ending;
+  EndingSignals(&ending);
   struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  action.sa_mask = ending;
   sigaddset(&action.sa_mask, SIGTSTP);
-  for (int s : kEndingSignals) {
-    action.sa_handler = OnSignal;
-    sigaction(s, &action, nullptr);
+  action.sa_handler = OnSignal;
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&ending, s) == 1) TakeSignal(s, action, nullptr);
+  }
+  struct sigaction onFault = action;
+  onFault.sa_sigaction = OnFault;
+  onFault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int i = 0; i < kFaultSignalCount; ++i) {
+    faultActions[i] = {};
+    faultActions[i].sa_handler = SIG_DFL;
+    TakeSignal(kFaultSignals[i], onFault, &faultActions[i]);
   }
   action.sa_handler = Suspend;
-  sigaction(SIGTSTP, &action, nullptr);
+  TakeSignal(SIGTSTP, action, nullptr);
   sigemptyset(&action.sa_mask);
   action.sa_handler = NoteResize;
   action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, nullptr);
+  TakeSignal(SIGWINCH, action, nullptr);
 }
 
 // The terminal's size from the device, or from its description when the device
@@ -319,24 +439,29 @@ void AppendBytes(char* buffer, int size, int* length, const char* bytes, int cou
 // the cursor goes to the bottom left of the current size, as curses leaves it.
 void PrepareLeavingBytes() {
   const TerminalFacts& f = tty.facts;
-  tty.leaveLength = 0;
-  int size = int(sizeof tty.leave);
-  if (tty.protocolOn) AppendCapability(tty.leave, size, &tty.leaveLength, kProtocolPop);
-  AppendCapability(tty.leave, size, &tty.leaveLength, kAlternateScrollOff);
-  AppendCapability(tty.leave, size, &tty.leaveLength, f.keypadOff);
-  AppendCapability(tty.leave, size, &tty.leaveLength, f.attributesOff);
-  AppendCapability(tty.leave, size, &tty.leaveLength, f.cursorNormal);
-  if (f.moveTo != nullptr) AppendCapability(tty.leave, size, &tty.leaveLength, FillCapability(f.moveTo, tty.rows - 1, 0));
-  AppendCapability(tty.leave, size, &tty.leaveLength, f.leaveAlternate);
+  int next = 1 - tty.leavingNow;
+  char* leave = tty.leaving[next].bytes;
+  int length = 0;
+  int size = int(sizeof tty.leaving[next].bytes);
+  if (tty.protocolOn) AppendCapability(leave, size, &length, kProtocolPop);
+  AppendCapability(leave, size, &length, kAlternateScrollOff);
+  AppendCapability(leave, size, &length, f.keypadOff);
+  AppendCapability(leave, size, &length, f.attributesOff);
+  AppendCapability(leave, size, &length, f.cursorNormal);
+  if (f.moveTo != nullptr) AppendCapability(leave, size, &length, FillCapability(f.moveTo, tty.rows - 1, 0));
+  AppendCapability(leave, size, &length, f.leaveAlternate);
   // The modes whose state the terminal told, as it told them, where the bytes above
   // leave them otherwise.
   for (int i = 0; i < questions.modeCount; ++i) {
     int found = questions.states[i];
-    if ((found != 1 && found != 2) || StateAfter(tty.leave, tty.leaveLength, questions.modes[i]) == found) continue;
+    if ((found != 1 && found != 2) || StateAfter(leave, length, questions.modes[i]) == found) continue;
     char restore[16];
     std::snprintf(restore, sizeof restore, "\033[?%d%c", questions.modes[i], found == 1 ? 'h' : 'l');
-    AppendCapability(tty.leave, size, &tty.leaveLength, restore);
+    AppendCapability(leave, size, &length, restore);
   }
+  tty.leaving[next].length = length;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tty.leavingNow = next;
 
   tty.modesOnLength = 0;
   size = int(sizeof tty.modesOn);

@@ -2,13 +2,19 @@
 """The Linux pager on a pseudo-terminal that answers as a terminal would
 (pbtest.pseudo_terminal): what it asks with its first page and how it leaves the
 terminal's modes (DECRQM), the progressive keyboard protocol (its flag pushed and
-popped, the keys it sends), and the wait after a lone Esc (ESCDELAY).
+popped, the keys it sends), the wait after a lone Esc (ESCDELAY), and every signal
+that ends the pager: the terminal given back first, then the end by that signal;
+signals it was started with ignored stay ignored.
 
 Usage: pager_pty_test.py PAGER [unittest arguments, e.g. a test class]
 """
 
+import ctypes
 import os
+import platform
+import resource
 import signal
+import struct
 import sys
 import tempfile
 import time
@@ -34,11 +40,14 @@ class PtyCase(unittest.TestCase):
         with open(self.path, "wb") as f:
             f.write(TEXT)
 
-    def start(self, env=None, **answers):
+    def environment(self, env=None):
         environment = {k: v for k, v in os.environ.items() if k not in ("ESCDELAY", "NO_COLOR", "DOSPAGER")}
         environment.update(TERM="xterm-256color", LANG="C.UTF-8")
         environment.update(env or {})
-        t = AnsweringTerminal([PAGER, self.path], environment, **answers)
+        return environment
+
+    def start(self, env=None, **answers):
+        t = AnsweringTerminal([PAGER, self.path], self.environment(env), **answers)
         self.addCleanup(t.close)
         t.first_page_at = t.wait_for(b"Line 22")
         return t
@@ -174,6 +183,223 @@ class KeyboardProtocol(PtyCase):
         self.assertNotIn(b"\x1b[>1u", t.output)
         self.assertLess(self.quit(t), 0.2)
         self.assertNotIn(b"\x1b[<u", t.output)
+
+
+# ---- Signals ------------------------------------------------------------------------
+
+def ending_signals():
+    """Every signal whose default action ends a program and that a program can catch,
+    SIGPIPE aside (the pager ignores it, as it must to report a failed write)."""
+    names = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF",
+             "SIGXCPU", "SIGXFSZ", "SIGSYS", "SIGTRAP", "SIGIO", "SIGPWR", "SIGSTKFLT",
+             "SIGSEGV", "SIGABRT", "SIGBUS", "SIGFPE", "SIGILL"]
+    found = [getattr(signal, name) for name in names if hasattr(signal, name)]
+    return found + list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
+
+
+# A text longer than the pager reads, so that its end says so on standard error.
+LONG_TEXT = TEXT + b"." * 70000 + b"\r\n"
+CUT_MESSAGE = b"showed the first 65,469 of 71,802 bytes"
+
+# x86-64's struct user_regs_struct, as ptrace(PTRACE_PEEKUSER) counts its bytes.
+X86_64_REGISTERS = {"orig_rax": 120, "rip": 128, "rsp": 152}
+
+
+def core_signal(path):
+    """The signal that ended the process of core file `path` and its si_code, from
+    the core's NT_SIGINFO note (a 64-bit little-endian ELF file): a code above 0 is
+    a fault that the processor made, 0 and below a signal sent (kill, raise)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:6] != b"\x7fELF\x02\x01":
+        raise AssertionError("%s is no 64-bit little-endian ELF file" % path)
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+    for i in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", data, phoff + i * phentsize)
+        if kind != 4:  # PT_NOTE
+            continue
+        at = offset
+        while at + 12 <= offset + size:
+            namesz, descsz, note = struct.unpack_from("<III", data, at)
+            desc = at + 12 + (namesz + 3) // 4 * 4
+            if note == 0x53494749:  # NT_SIGINFO: si_signo, si_errno, si_code
+                signo, _, code = struct.unpack_from("<iii", data, desc)
+                return signo, code
+            at = desc + (descsz + 3) // 4 * 4
+    raise AssertionError("no NT_SIGINFO note in %s" % path)
+
+
+class EndingSignals(PtyCase):
+    """Each signal that ends the pager: the terminal given back (its modes, the
+    normal screen, the cursor shown, keypad and keyboard protocol off) with the same
+    bytes as Esc gives it back, the cut text said, and then the end by that same
+    signal, as the shell sees it (128 + n). The fault signals end it so when they are
+    the real faults too, a stack overflow included, and dump core as they would."""
+
+    FOUND = {1049: 2, 1: 2, 25: 1, 12: 1, 1007: 2}
+
+    def setUp(self):
+        super().setUp()
+        with open(self.path, "wb") as f:
+            f.write(LONG_TEXT)
+        # No core files where the test runs: the pager's children inherit the limit.
+        limits = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, limits[1]))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, limits)
+
+    def start_viewing(self):
+        t = self.start(modes=self.FOUND, flags=0)
+        t.wait_for(b"\x1b[>1u")  # the terminal answered: the protocol's flag is pushed
+        return t
+
+    def leaving_bytes(self):
+        """What an Esc writes from the keyboard protocol's pop on: the bytes that give
+        the terminal back, and the pager's last words."""
+        t = self.start_viewing()
+        self.quit(t)
+        left = bytes(t.output[t.output.rfind(b"\x1b[<u"):])
+        self.assertIn(b"\x1b[?1049l", left)
+        self.assertIn(CUT_MESSAGE, left)
+        return left
+
+    def assert_given_back(self, t, since, leaving):
+        self.assertEqual(bytes(t.output[since:]), leaving)
+        self.assertEqual(t.modes_now(), t.found, "the terminal's modes (termios) are not as found")
+        self.assertEqual({m: t.modes[m] for m in MODES}, self.FOUND)
+        self.assertEqual(t.stack, [])
+
+    def test_each_signal(self):
+        leaving = self.leaving_bytes()
+        for number in ending_signals():
+            with self.subTest(signal_name(number)):
+                t = self.start_viewing()
+                since = len(t.output)
+                os.kill(t.pid, number)
+                code, _ = t.wait_exit()
+                self.assertEqual(code, -number)
+                self.assert_given_back(t, since, leaving)
+
+    def core_folder(self):
+        """A folder for the core file of a pager started in it, with core files
+        allowed; None where this machine writes core files elsewhere (a program that
+        core_pattern pipes them to) or allows none."""
+        with open("/proc/sys/kernel/core_pattern") as f:
+            pattern = f.read().strip()
+        limits = resource.getrlimit(resource.RLIMIT_CORE)
+        if "|" in pattern or "/" in pattern or limits[1] == 0:
+            return None
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        resource.setrlimit(resource.RLIMIT_CORE, (limits[1], limits[1]))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, limits)
+        return folder.name
+
+    def start_in(self, folder):
+        here = os.getcwd()
+        os.chdir(folder or here)
+        try:
+            return self.start_viewing()
+        finally:
+            os.chdir(here)
+
+    def test_faults(self):
+        # Real faults, made with ptrace in the waiting pager: a jump to address 0,
+        # and a stack pointer that points at no memory, which is what a stack
+        # overflow leaves (the kernel can put the handler's frame only on a stack of
+        # its own). Where the machine writes core files in the process's folder, the
+        # end dumps core, as SIGABRT sent from outside does, and the core is that of
+        # the fault itself, made again once the terminal was given back (not of a
+        # signal that the handler raised).
+        if platform.machine() != "x86_64":
+            self.skipTest("the faults are made in x86-64's registers")
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p]
+        libc.ptrace.restype = ctypes.c_long
+        leaving = self.leaving_bytes()
+        folder = self.core_folder()
+
+        def fault(registers):
+            def make(t):
+                if libc.ptrace(16, t.pid, None, None) != 0:  # PTRACE_ATTACH
+                    self.skipTest("ptrace is not allowed here: %s" % os.strerror(ctypes.get_errno()))
+                _, status = os.waitpid(t.pid, 0)
+                self.assertTrue(os.WIFSTOPPED(status))
+                # orig_rax -1: the read that the stop interrupted is not made again.
+                for name, value in dict(registers, orig_rax=-1).items():
+                    self.assertEqual(libc.ptrace(6, t.pid, X86_64_REGISTERS[name], value), 0)  # PTRACE_POKEUSER
+                self.assertEqual(libc.ptrace(17, t.pid, None, None), 0)  # PTRACE_DETACH
+            return make
+
+        cases = [
+            ("a jump to address 0", signal.SIGSEGV, True, fault({"rip": 0})),
+            ("a stack overflow", signal.SIGSEGV, True, fault({"rsp": 4096})),
+            ("SIGABRT sent", signal.SIGABRT, False, lambda t: os.kill(t.pid, signal.SIGABRT)),
+        ]
+        for name, number, by_fault, make in cases:
+            with self.subTest(name):
+                t = self.start_in(folder)
+                since = len(t.output)
+                make(t)
+                code, _ = t.wait_exit()
+                self.assertEqual(code, -number)
+                self.assert_given_back(t, since, leaving)
+                if folder is not None:
+                    self.assertTrue(os.WCOREDUMP(t.status), "no core dumped")
+                    cores = [n for n in os.listdir(folder) if n.startswith("core")]
+                    self.assertEqual(len(cores), 1, cores)
+                    core = os.path.join(folder, cores[0])
+                    try:
+                        signo, code = core_signal(core)
+                    finally:
+                        os.unlink(core)
+                    self.assertEqual(signo, number)
+                    self.assertEqual(code > 0, by_fault, "si_code %d" % code)
+
+    def test_ignored_signals_stay_ignored(self):
+        # Started by a shell that ignores a signal (trap '' ..., or SIGINT and SIGQUIT
+        # of a background job): the pager leaves it ignored, so the signal does
+        # nothing, while those it found with their default action it catches. Esc
+        # still quits, the terminal given back.
+        for number in [signal.SIGTERM, signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGUSR1,
+                       signal.SIGSEGV, signal.SIGRTMIN, signal.SIGTSTP]:
+            with self.subTest(signal_name(number)):
+                shell = "trap '' %d; exec \"$0\" \"$@\"" % number
+                t = AnsweringTerminal(["/bin/sh", "-c", shell, PAGER, self.path], self.environment(),
+                                      modes=self.FOUND, flags=0)
+                self.addCleanup(t.close)
+                t.wait_for(b"\x1b[>1u")
+                ignored, caught = self.dispositions(t.pid)
+                self.assertIn(number, ignored)
+                self.assertNotIn(number, caught)
+                others = set(ending_signals()) - {number}
+                self.assertEqual(others - caught, set(), "signals found with their default action not caught")
+                os.kill(t.pid, number)
+                t.pump(0.2)
+                self.assertFalse(t.ended(), "the ignored signal ended the pager")
+                self.quit(t)
+                self.assertEqual(t.modes_now(), t.found)
+                self.assertEqual({m: t.modes[m] for m in MODES}, self.FOUND)
+
+    @staticmethod
+    def dispositions(pid):
+        """The signals that process `pid` ignores and those it catches."""
+        masks = {}
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("SigIgn", "SigCgt"):
+                    masks[key] = int(value, 16)
+        def numbers(mask):
+            return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+        return numbers(masks["SigIgn"]), numbers(masks["SigCgt"])
 
 
 class EscapeDelay(PtyCase):

@@ -15,9 +15,19 @@ the program asks, in the order asked, as a terminal of the kind given does:
   kept on a stack, as the protocol's terminals keep them;
 - the primary device attributes (ESC [ c): `attributes`, when not None.
 
-`delay` holds the answers back for that many seconds after the question arrived.
-The private modes the program sets and resets (ESC [ ? n h, ESC [ ? n l) are
-followed from the states in `modes`, so that a test can tell how it left them.
+`delay` holds the answers back for that many seconds after the question arrived;
+answers still held back when the program ends are sent by deliver_answers, as a
+terminal sends them whoever reads them then. The private modes the program sets and
+resets (ESC [ ? n h, ESC [ ? n l) are followed from the states in `modes`, so that a
+test can tell how it left them.
+
+The test keeps the terminal's slave side open too, as the next program of a shell
+would find it: its modes (termios) now, and the bytes left in its input once the
+program has ended (left_in_input).
+
+The program starts with every signal's default action, as a shell started on a
+terminal gives it (Python itself ignores SIGPIPE and SIGXFSZ, which os.posix_spawn
+would pass on).
 """
 
 import errno
@@ -25,6 +35,7 @@ import fcntl
 import os
 import re
 import select
+import signal
 import struct
 import termios
 import time
@@ -43,19 +54,21 @@ class AnsweringTerminal:
         self.stack = []                          # the keyboard protocol's pushed flags
         self.questions = []                      # (kind, number) in the order asked
         self.pending = []                        # (due, bytes) answers not yet sent
+        self.sent = []                           # (moment, bytes) answers sent
         self.output = bytearray()
         self.arrivals = []                       # (moment, length of output then)
         self.scanned = 0
         self.status = None
         self.stopped = False
         self.ended_at = None
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-        name = os.ttyname(slave)
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.found = termios.tcgetattr(self.slave)  # the modes as the program finds them
+        name = os.ttyname(self.slave)
         actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0), (os.POSIX_SPAWN_DUP2, 0, 1),
                    (os.POSIX_SPAWN_DUP2, 0, 2)]
-        self.pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
-        os.close(slave)
+        self.pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True,
+                                  setsigdef=(signal.SIGPIPE, signal.SIGXFSZ))
         os.set_blocking(self.master, False)
 
     # ---- Output and answers ------------------------------------------------------
@@ -91,7 +104,16 @@ class AnsweringTerminal:
                 self.pending.append((time.monotonic() + self.delay, answer))
         now = time.monotonic()
         while self.pending and self.pending[0][0] <= now:
-            os.write(self.master, self.pending.pop(0)[1])
+            answer = self.pending.pop(0)[1]
+            os.write(self.master, answer)
+            self.sent.append((time.monotonic(), answer))
+
+    def deliver_answers(self):
+        """Sends the answers still held back, each when it is due, whether or not the
+        program still runs."""
+        while self.pending:
+            time.sleep(max(0.0, self.pending[0][0] - time.monotonic()))
+            self._read()
 
     def pump(self, seconds):
         """Reads and answers for `seconds` (at least once)."""
@@ -168,6 +190,27 @@ class AnsweringTerminal:
         self._read()
         return os.waitstatus_to_exitcode(self.status), self.ended_at
 
+    def modes_now(self):
+        """The terminal's modes (termios) now."""
+        return termios.tcgetattr(self.slave)
+
+    def left_in_input(self, settle=0.05):
+        """The bytes waiting in the terminal's input, which the next program to read
+        it would get; call once the program has ended. They are read without line
+        editing, so that an unfinished line counts too."""
+        time.sleep(settle)
+        attributes = termios.tcgetattr(self.slave)
+        attributes[3] &= ~termios.ICANON
+        attributes[6][termios.VMIN] = 0
+        attributes[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+        left = bytearray()
+        while True:
+            chunk = os.read(self.slave, 4096)
+            if not chunk:
+                return bytes(left)
+            left += chunk
+
     def close(self):
         if self.status is None:
             try:
@@ -177,3 +220,4 @@ class AnsweringTerminal:
             os.waitpid(self.pid, 0)
             self.status = 0
         os.close(self.master)
+        os.close(self.slave)
