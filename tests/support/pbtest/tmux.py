@@ -63,6 +63,7 @@ class Pane:
         self.socket = self.path("tmux.sock")
         self.started = False
         self.modes_before = None
+        self.before_close = []  # steps of close(), before the folder goes
         with open(self.path("tmux.conf"), "w") as conf:
             conf.write('set -g default-terminal "%s"\nset -g status off\nset -g history-limit 0\n'
                        "set -g set-clipboard on\n" % term)
@@ -126,6 +127,8 @@ class Pane:
         if self.started:
             self.tmux("kill-server", check=False)
             self.started = False
+        while self.before_close:
+            self.before_close.pop()()
         self.box.close()
 
     def kill_server(self):
