@@ -105,10 +105,14 @@ Terminal tty = {};
 constexpr int kMostModes = 8;
 
 // How long after asking an end waits for the answers that have not come, so that
-// they do not reach the shell as typed input: a terminal answers within moments, and
-// a terminal that answers nothing costs an end this long at most, only right after
-// the start.
-constexpr long long kAnswersWaitMs = 100;
+// they do not reach the shell as typed input. A terminal at hand answers within
+// moments; over a slow link (ssh over a mobile network or a satellite: round trips
+// of half a second and more, and the questions go out with the first screen's
+// bytes, which take their time on such a link) the answers come a round trip after
+// the questions went out, and one second covers such a link. The wait is counted from the questions: a terminal that
+// answers nothing costs an end this long at most, and only in the first second of
+// the run; one that has answered costs nothing.
+constexpr long long kAnswersWaitMs = 1000;
 
 constexpr char kProtocolPush[] = "\033[>1u";
 constexpr char kProtocolPop[] = "\033[<u";
@@ -509,8 +513,13 @@ void RebuildLeavingBytes() {
   EndWriting();
 }
 
-// The end of the session at EndProgram: the answers still to come are waited for a
-// moment (see kAnswersWaitMs) and taken, then the terminal is given back.
+// The end of the session at EndProgram: the answers still to come are waited for
+// (see kAnswersWaitMs) and taken, then the terminal is given back. A terminal sends
+// its answers and what is typed after them in that order, so the bytes are read one
+// at a time, up to the device attributes' answer, the last, and not beyond it: what
+// was typed after it stays in the terminal's input for the program that reads it
+// next. Keys that come before it were typed before the terminal read the questions,
+// to the pager, and go with the answers.
 void EndSession() {
   u8 bytes[256];
   int count = 0;  // bytes read and not yet taken: the start of an answer, cut off
@@ -518,7 +527,7 @@ void EndSession() {
     long long left = questions.askedAtMs + kAnswersWaitMs - NowMs();
     if (left <= 0) break;
     if (count == int(sizeof bytes)) count = 0;
-    int more = ReadTerminalBytes(bytes + count, int(sizeof bytes) - count, int(left));
+    int more = ReadTerminalBytes(bytes + count, 1, int(left));
     if (more == kRepaintWanted) {
       TakeRepaintRequest();
       continue;

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The Linux pager on a pseudo-terminal that answers as a terminal would
 (pbtest.pseudo_terminal): what it asks with its first page and how it leaves the
-terminal's modes (DECRQM), the progressive keyboard protocol (its flag pushed and
-popped, the keys it sends), the wait after a lone Esc (ESCDELAY), and every signal
-that ends the pager: the terminal given back first, then the end by that signal;
-signals it was started with ignored stay ignored.
+terminal's modes (DECRQM), the answers of a slow terminal that come after the quit,
+the progressive keyboard protocol (its flag pushed and popped, the keys it sends), the
+wait after a lone Esc (ESCDELAY), and every signal that ends the pager: the terminal
+given back first, then the end by that signal; signals it was started with ignored
+stay ignored.
 
 Usage: pager_pty_test.py PAGER [unittest arguments, e.g. a test class]
 """
@@ -30,6 +31,11 @@ TEXT = b"".join(line + b"\r\n" for line in LINES)
 # The private modes xterm-256color's strings change (alternate screen, cursor keys,
 # cursor shown and blinking) and the pager's alternate scroll.
 MODES = (1049, 1, 25, 12, 1007)
+
+# The longest the end waits for answers that have not come, counted from the moment
+# the pager asked; and what a busy machine may add to a moment measured here.
+ANSWERS_WAIT = 1.0
+SLACK = 0.5
 
 
 class PtyCase(unittest.TestCase):
@@ -85,7 +91,9 @@ class ModesAsFound(PtyCase):
 
     def test_terminal_that_does_not_tell(self):
         # No answer to DECRQM (tmux's way), or no answer at all: the modes are left as
-        # the description's strings leave them, alternate scroll off, as ever.
+        # the description's strings leave them, alternate scroll off, as ever. The
+        # device attributes' answer ends the wait for answers; with none, the quit
+        # waits for them no longer than its bound.
         description = {1049: 2, 1: 2, 25: 1, 12: 2, 1007: 2}
         for name, answers in [("device attributes only", {}), ("no answers at all", {"attributes": None})]:
             with self.subTest(name):
@@ -94,7 +102,10 @@ class ModesAsFound(PtyCase):
                 t.pump(0.15)
                 took = self.quit(t)
                 self.assertEqual({m: t.modes[m] for m in MODES}, description)
-                self.assertLess(took, 0.5)
+                if answers:
+                    self.assertLess(t.ended_at - t.arrivals[0][0], ANSWERS_WAIT + SLACK)
+                else:
+                    self.assertLess(took, 0.5)
                 tail = bytes(t.output[t.output.rfind(b"\x1b[?1007l"):])
                 self.assertTrue(tail.endswith(b"\x1b[?1049l\x1b[23;0;0t"), tail)
 
@@ -125,6 +136,64 @@ class ModesAsFound(PtyCase):
         t.wait_for(b"\x1b[>1u")
         self.quit(t, b"\x1b[27u")
         self.assertEqual(t.modes[1007], 1)
+
+
+class LateAnswers(PtyCase):
+    """A slow terminal whose answers come after the Esc that quits: the end waits for
+    the last of them (the device attributes'), up to its bound, and takes them, so
+    that none is left in the terminal's input for the shell; what was typed behind
+    them stays there."""
+
+    FOUND = {1049: 2, 1: 1, 25: 1, 12: 1, 1007: 1}
+
+    def esc_at(self, t, moment):
+        """Esc `moment` seconds after the pager asked."""
+        t.pump(max(0.0, t.arrivals[0][0] + moment - time.monotonic()))
+        return t.send(b"\x1b")
+
+    def answers(self, t):
+        return b"".join(b"\x1b[?%d;%d$y" % (number, self.FOUND[number])
+                        for kind, number in t.questions if kind == "mode") + b"\x1b[?62;c"
+
+    def test_answers_after_the_quit(self):
+        # The answers come 0.5 s after the questions, the Esc at 0.1 s. In the second
+        # case the terminal sends the answers and then, in the same write, keys that
+        # were typed after them: the end reads up to the last answer and no further.
+        for name, typed in [("answers alone", None), ("keys typed behind the answers", b"typed")]:
+            with self.subTest(name):
+                t = self.start(modes=self.FOUND, delay=0.5 if typed is None else 60)
+                self.esc_at(t, 0.1)
+                if typed is not None:
+                    t.pump(max(0.0, t.arrivals[0][0] + 0.5 - time.monotonic()))
+                    t.pending.clear()
+                    t.send(self.answers(t) + typed)
+                    answered_at = time.monotonic()
+                code, ended = t.wait_exit()
+                self.assertEqual(code, 0)
+                t.deliver_answers()
+                if typed is None:
+                    answered_at = t.sent[-1][0]
+                self.assertEqual(t.modes_now(), t.found)
+                self.assertEqual(t.left_in_input(), typed or b"")
+                self.assertEqual({m: t.modes[m] for m in MODES}, self.FOUND)
+                self.assertGreaterEqual(ended, answered_at, "the pager ended before the answers came")
+                self.assertLess(ended - answered_at, SLACK, "the pager waited on after the answers")
+
+    def test_terminal_that_never_answers(self):
+        # Esc at 0.1 s: the end waits for the answers until its bound, counted from the
+        # questions, and no longer. Esc after the bound has passed: no wait at all.
+        for name, moment in [("Esc at 0.1 s", 0.1), ("Esc after the bound", ANSWERS_WAIT + 0.1)]:
+            with self.subTest(name):
+                t = self.start(attributes=None)
+                at = self.esc_at(t, moment)
+                code, ended = t.wait_exit()
+                self.assertEqual(code, 0)
+                self.assertEqual(t.left_in_input(), b"")
+                if moment < ANSWERS_WAIT:
+                    self.assertGreaterEqual(ended - t.arrivals[0][0], ANSWERS_WAIT - 0.05)
+                    self.assertLess(ended - t.arrivals[0][0], ANSWERS_WAIT + SLACK)
+                else:
+                    self.assertLess(ended - at, 0.2)
 
 
 class KeyboardProtocol(PtyCase):
