@@ -3,8 +3,10 @@
 // test sets, bravolt in the foreground on it (SDL's dummy driver plays in real time
 // without a sound server), and every byte it writes there fed through a model of a
 // terminal's line: the line is erased by every signal that ends the program, and it
-// never reaches the last column, where a terminal wraps it. Where no pseudo-terminal
-// can be opened (a build root without /dev/pts), each case is skipped and says why.
+// never reaches the last column, where a terminal wraps it; it is taken away before
+// a stop by Ctrl-Z and drawn again when the program goes on. Where no
+// pseudo-terminal can be opened (a build root without /dev/pts), each case is
+// skipped and says why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,10 +18,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -209,6 +213,233 @@ TEST_P(ProgressLine, ErasedBySignalNeverWrapped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, ProgressLine, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Stopped and continued ---------------------------------------------------------------
+
+// How the program is stopped: Ctrl-Z typed on the terminal (which sends SIGTSTP to
+// its foreground and echoes "^Z" behind the line), SIGTSTP sent from elsewhere, or
+// SIGSTOP, which no program can catch.
+enum class StopBy { kTypedControlZ, kTerminalStopSignal, kStopSignal };
+
+struct StopCase {
+  const char* name;
+  StopBy by;
+  size_t columns;
+  int stops;    // stopped and continued so many times
+  bool erased;  // the line is gone while the program is stopped
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+const StopCase kStopCases[] = {
+    {"TypedControlZ", StopBy::kTypedControlZ, 80, 1, true},
+    {"TypedControlZTwice", StopBy::kTypedControlZ, 80, 2, true},
+    {"TerminalStopSignal", StopBy::kTerminalStopSignal, 80, 1, true},
+    // The time played alone, "0:01", and the echoed "^Z" behind it.
+    {"TypedControlZOnEightColumns", StopBy::kTypedControlZ, 8, 1, true},
+    // Not caught, so not erased; drawn again after SIGCONT all the same.
+    {"StopSignal", StopBy::kStopSignal, 80, 1, false},
+};
+
+// The state letter of /proc/PID/stat ('T' stopped, 'S' sleeping, ...), or 0.
+char ProcessState(pid_t pid) {
+  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether `line` begins with the progress line of kTune ("0:01 / 0:04" on a wide
+// terminal, "0:01" alone on a narrow one); the time played into `played`.
+bool ShowsProgressLine(const std::string& line, bool wide, std::string* played = nullptr) {
+  bool time = line.size() >= 5 && line[0] == '0' && line[1] == ':' && std::isdigit((unsigned char)line[2]) &&
+              std::isdigit((unsigned char)line[3]) && line[4] == ' ';
+  if (!time || (wide ? !line.starts_with(line.substr(0, 4) + " / 0:04 ") : line.find('/') != std::string::npos))
+    return false;
+  if (played) *played = line.substr(0, 4);
+  return true;
+}
+
+class StoppedAndContinued : public ::testing::TestWithParam<StopCase> {};
+
+// bravolt in the foreground of a terminal, started by a stand-in for a shell: a
+// session leader that puts it into a process group of its own, makes that the
+// terminal's foreground, and waits for it (so that the group is watched by a shell,
+// and the kernel stops it on SIGTSTP). Each stop must leave the terminal's line
+// blank, the bytes written ending with the erase, and nothing is drawn while the
+// program is stopped; after SIGCONT the line comes back, and the playing goes on
+// to the end, later by the time it was stopped.
+TEST_P(StoppedAndContinued, LineErasedOnStopDrawnAgainOnContinue) {
+  const StopCase& c = GetParam();
+  if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0) << "posix_openpt: " << std::strerror(errno);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char slaveName[128];
+  ASSERT_EQ(ptsname_r(master, slaveName, sizeof slaveName), 0);
+  winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = (unsigned short)c.columns;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+
+  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=dummy"});
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = BRAVOLT_PATH, tune = kTune;
+  char* argv[] = {program.data(), tune.data(), nullptr};
+
+  pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setsid();
+    int slave = open(slaveName, O_RDWR);
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0) _exit(127);
+    pid_t player = fork();
+    if (player < 0) _exit(127);
+    if (player == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setpgid(0, 0);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(127);  // the group is the foreground now
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(slave, 2);
+      struct sigaction fallen = {};
+      fallen.sa_handler = SIG_DFL;
+      for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    setpgid(player, player);
+    if (tcsetpgrp(slave, player) != 0) _exit(126);
+    if (write(go[1], "g", 1) != 1 || write(report[1], &player, sizeof player) != ssize_t(sizeof player)) _exit(127);
+    int status = 0;
+    if (waitpid(player, &status, 0) != player) _exit(127);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(report[1]);
+  pid_t player = -1;
+  bool reported = read(report[0], &player, sizeof player) == ssize_t(sizeof player);
+  close(report[0]);
+  auto stopAll = [&] {
+    if (player > 0) kill(player, SIGKILL);
+    kill(shell, SIGKILL);
+    waitpid(shell, nullptr, 0);
+    close(master);
+  };
+  if (!reported) stopAll();
+  ASSERT_TRUE(reported) << "the stand-in shell did not start bravolt";
+
+  bool wide = c.columns >= 12;
+  Screen screen(c.columns);
+  std::string written;  // every byte from the terminal
+  bool hungUp = false;  // every other end of the terminal is closed
+  // Reads what comes from the terminal for `seconds`, or until `until` holds.
+  auto readFor = [&](double seconds, const std::function<bool()>& until) {
+    Clock::time_point start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+      pollfd p = {master, POLLIN, 0};
+      if (hungUp) {
+        usleep(10000);
+      } else if (poll(&p, 1, 10) > 0) {
+        char bytes[256];
+        ssize_t n = read(master, bytes, sizeof bytes);
+        if (n > 0) {
+          screen.Feed(std::string(bytes, size_t(n)));
+          written.append(bytes, size_t(n));
+        } else {
+          hungUp = true;  // EIO
+        }
+      }
+      if (until && until()) return true;
+    }
+    return false;
+  };
+  auto shows = [&] { return ShowsProgressLine(screen.Line(), wide); };
+
+  Clock::time_point started = Clock::now();
+  double stoppedSeconds = 0;
+  for (int stop = 1; stop <= c.stops; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    // From the second stop on, the line after a second more of playing.
+    std::string played, shownAtStop = stop == 1 ? "0:01" : "0:02";
+    bool drawn = readFor(10, [&] { return ShowsProgressLine(screen.Line(), wide, &played) && played >= shownAtStop; });
+    if (!drawn) stopAll();
+    ASSERT_TRUE(drawn) << "the line never showed " << shownAtStop << "; on the terminal: '" << screen.Line() << "'";
+    size_t lineWidth = screen.Line().find_last_not_of(' ') + 1;
+    if (c.by == StopBy::kTypedControlZ) {
+      ASSERT_EQ(write(master, "\x1a", 1), 1);
+    } else {
+      ASSERT_EQ(kill(player, c.by == StopBy::kStopSignal ? SIGSTOP : SIGTSTP), 0);
+    }
+    Clock::time_point stoppedAt = Clock::now();
+    bool stopped = readFor(5, [&] { return ProcessState(player) == 'T'; });
+    if (!stopped) stopAll();
+    ASSERT_TRUE(stopped) << "bravolt did not stop; state " << ProcessState(player);
+    readFor(0.3, nullptr);
+    if (c.erased) {
+      EXPECT_TRUE(screen.Blank()) << "left on the terminal while stopped: '" << screen.Line() << "'";
+      // The last bytes are the erase: a CR, blanks over the whole line, a CR.
+      size_t before = written.size() >= 2 ? written.rfind('\r', written.size() - 2) : std::string::npos;
+      ASSERT_NE(before, std::string::npos) << "no erase in '" << written << "'";
+      std::string blanks = written.substr(before + 1, written.size() - before - 2);
+      EXPECT_EQ(written.back(), '\r');
+      EXPECT_EQ(blanks, std::string(blanks.size(), ' ')) << "the bytes end with '" << blanks << "'";
+      EXPECT_GE(blanks.size(), lineWidth);
+    } else {
+      EXPECT_TRUE(shows()) << "on the terminal while stopped: '" << screen.Line() << "'";
+    }
+    // Nothing is drawn while the program is stopped.
+    size_t writtenWhileStopped = written.size();
+    readFor(0.7, nullptr);
+    EXPECT_EQ(written.size(), writtenWhileStopped) << "drawn while stopped: '" << written.substr(writtenWhileStopped) << "'";
+    EXPECT_EQ(ProcessState(player), 'T');
+    size_t writtenBeforeContinuing = written.size();
+    ASSERT_EQ(kill(player, SIGCONT), 0);
+    stoppedSeconds += std::chrono::duration<double>(Clock::now() - stoppedAt).count();
+    // Drawn again within a wake-up of the program's wait (100 ms), well within a second.
+    bool again = readFor(1, [&] { return written.size() > writtenBeforeContinuing && shows(); });
+    EXPECT_TRUE(again) << "not drawn again after SIGCONT; on the terminal: '" << screen.Line() << "'";
+  }
+  // The rest plays to the end: the line reaches the whole length, then the program
+  // ends with status 0 and takes the line away.
+  std::string played, last;
+  int status = 0;
+  bool ended = readFor(15, [&] {
+    if (ShowsProgressLine(screen.Line(), wide, &played)) last = played;
+    return waitpid(shell, &status, WNOHANG) == shell;
+  });
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  readFor(0.1, nullptr);  // what was still on its way
+  if (!ended) {
+    stopAll();
+  } else {
+    close(master);
+  }
+  ASSERT_TRUE(ended) << "bravolt did not end; on the terminal: '" << screen.Line() << "'";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(last, "0:04") << "the last time shown";
+  EXPECT_TRUE(screen.Blank()) << "left on the terminal: '" << screen.Line() << "'";
+  EXPECT_FALSE(screen.lastColumnReached) << "the line reached the last column of " << c.columns;
+  EXPECT_EQ(screen.strange, "");
+  // The tune's 4.17 s and the time stopped, with the start-up behind them.
+  EXPECT_GE(seconds, 4.17 + stoppedSeconds - 0.2) << "stopped for " << stoppedSeconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, StoppedAndContinued, ::testing::ValuesIn(kStopCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

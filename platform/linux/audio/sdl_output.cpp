@@ -9,11 +9,14 @@
 // own on standard error while a device is opened; those are kept away from the
 // user, who sees one line of ours if there is no device: that the sound server
 // named by the environment cannot be reached, when that is why. While it plays, a
-// progress line on standard error (a terminal) shows the time played.
+// progress line on standard error (a terminal) shows the time played; it is taken
+// away at the end, by every signal that ends the program and before a stop by
+// Ctrl-Z, and drawn again when the program goes on.
 #include <SDL.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/linux/audio/ending_signals.h"
 #include "platform/linux/audio/sinks.h"
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
@@ -108,6 +112,7 @@ struct ProgressState {
   uint64_t totalSamples = 0;
   Uint64 lastDrawn = 0;
   volatile size_t width = 0;  // characters of the line on the terminal now; 0: none
+  volatile std::sig_atomic_t continued = 0;  // continued after Ctrl-Z: draw now
 };
 ProgressState progress;
 
@@ -134,13 +139,13 @@ int FormatTime(char* out, size_t capacity, uint64_t samples) {
   return std::snprintf(out, capacity, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
 }
 
-// Blanks the line, up to where the terminal now ends (async-signal-safe: the signal
-// handler calls it too).
-void EraseProgress() {
+// Blanks the line and `more` columns behind it, up to where the terminal now ends
+// (async-signal-safe: the signal handlers call it too).
+void BlankProgress(size_t more) {
   if (progress.width == 0) return;
   char blanks[64 + 2];
   size_t room = ProgressRoom();
-  size_t n = progress.width < room ? progress.width : room;
+  size_t n = progress.width + more < room ? progress.width + more : room;
   blanks[0] = '\r';
   std::memset(blanks + 1, ' ', n);
   blanks[n + 1] = '\r';
@@ -148,12 +153,18 @@ void EraseProgress() {
   progress.width = 0;
 }
 
+void EraseProgress() { BlankProgress(0); }
+
 uint64_t Taken();
 
 // Redraws the line with what the device has played (taken from the ring), at most
 // a few times a second unless `now` is set.
 void DrawProgress(bool now) {
   if (!progress.enabled) return;
+  if (progress.continued) {
+    progress.continued = 0;
+    now = true;
+  }
   Uint64 ticks = SDL_GetTicks64();
   if (!now && ticks - progress.lastDrawn < kProgressMilliseconds) return;
   progress.lastDrawn = ticks;
@@ -183,31 +194,49 @@ void DrawProgress(bool now) {
   progress.width = width;
 }
 
-// Every signal whose default action ends the program takes the line away first, then
-// ends it by that action; SIGKILL alone cannot be caught. A signal the program was
-// started with ignored stays ignored, and one that has a handler of someone else
-// (a sanitizer's) keeps it.
-void EndBySignal(int signal) {
-  EraseProgress();
-  std::signal(signal, SIG_DFL);
+// Ctrl-Z (SIGTSTP) takes the line away before the program stops, so that the
+// shell's "Stopped" does not come behind it: the blanks go as far as the two
+// columns more where the terminal echoed the key as "^Z". The stop itself is the
+// signal's default action, raised again from the handler; the handler goes on when
+// the program is continued (fg, SIGCONT), puts itself back in place for the next
+// Ctrl-Z, and has the line drawn again at the next wake-up of the wait loop, at most
+// kCheckMilliseconds later. Where the kernel does not stop the program (a process
+// group that no shell watches), the handler simply returns. SIGSTOP cannot be
+// caught: its line stays, and is drawn on as the time goes on. Async-signal-safe.
+constexpr size_t kEchoedControlZ = 2;
+
+void StopBySignal(int signal) {
+  int saved = errno;
+  BlankProgress(kEchoedControlZ);
+  struct sigaction fallen = {}, mine = {};
+  fallen.sa_handler = SIG_DFL;
+  sigemptyset(&fallen.sa_mask);
+  sigaction(signal, &fallen, &mine);
+  // Raised while the handler blocks it, the signal waits until it is unblocked, and
+  // a second Ctrl-Z in between is the same stop.
   raise(signal);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, &before);  // the program stops here
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(signal, &mine, nullptr);
+  progress.continued = 1;
+  errno = saved;
 }
 
-void EraseProgressOnSignal(int signal, const struct sigaction& action) {
+// The progress line's signals: every signal whose default action ends the program
+// takes the line away first (ending_signals.h), Ctrl-Z as above. A signal the
+// program was started with ignored stays ignored.
+void HandleProgressSignals() {
+  audio::OnEndingSignals(EraseProgress);
   struct sigaction old = {};
-  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
-    sigaction(signal, &action, nullptr);
-}
-
-void EraseProgressOnSignals() {
+  if (sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) return;
   struct sigaction action = {};
-  action.sa_handler = EndBySignal;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_handler = StopBySignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-                     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
-    EraseProgressOnSignal(signal, action);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) EraseProgressOnSignal(signal, action);
+  sigaction(SIGTSTP, &action, nullptr);
 }
 
 // ---- Standard error while SDL talks to the sound system ----------------------------
@@ -522,7 +551,7 @@ void OpenDevice(bool showProgress, uint64_t totalSamples) {
   lnx::AtEnd(Drain);
   progress.enabled = showProgress && isatty(STDERR_FILENO);
   progress.totalSamples = totalSamples;
-  if (progress.enabled) EraseProgressOnSignals();
+  if (progress.enabled) HandleProgressSignals();
   DrawProgress(true);
 }
 

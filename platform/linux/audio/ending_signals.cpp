@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The handler of the signals that end the player (see ending_signals.h).
+#include "platform/linux/audio/ending_signals.h"
+
+#include <signal.h>
+
+#include <csignal>
+#include <initializer_list>
+
+namespace audio {
+namespace {
+
+void (*volatile steps[4])() = {};
+volatile std::sig_atomic_t stepCount = 0;
+
+// Takes the steps, then ends the program by the signal's default action. The
+// handler is reset on entry (SA_RESETHAND) and the signal is not blocked in it
+// (SA_NODEFER), so the signal raised again ends the program at once.
+void EndBySignal(int signal) {
+  for (std::sig_atomic_t i = 0; i < stepCount; ++i) steps[i]();
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void CatchIfDefault(int signal, const struct sigaction& action) {
+  struct sigaction old = {};
+  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+    sigaction(signal, &action, nullptr);
+}
+
+void CatchEndingSignals() {
+  struct sigaction action = {};
+  action.sa_handler = EndBySignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+    CatchIfDefault(signal, action);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) CatchIfDefault(signal, action);
+}
+
+}  // namespace
+
+void OnEndingSignals(void (*step)()) {
+  if (stepCount == sizeof steps / sizeof steps[0]) return;
+  steps[stepCount] = step;
+  stepCount = stepCount + 1;
+  if (stepCount == 1) CatchEndingSignals();
+}
+
+}  // namespace audio
