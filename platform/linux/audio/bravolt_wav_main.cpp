@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/player.h"
 #include "platform/linux/process.h"
 
 int main(int argc, char** argv) {
+  audio::TakeStandardStreams();
   lnx::StartProcess(argc, argv);
   if (argc != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
   const char* file = argv[1];

@@ -4,6 +4,21 @@
 // length counted ahead. A failure ends the program with one line ("cannot create
 // 'NAME': reason", "cannot write 'NAME': reason", "cannot write standard output:
 // reason"), or quietly by SIGPIPE when the reader of standard output has gone away.
+//
+// A file written by name is whole or not there. It is written under a temporary
+// name beside the name it is to take (".NAME.XXXXXX" in the same directory, created
+// anew, with the permissions a new file gets under the umask) and renamed to its
+// name once it is complete and on the disk. At every other end of the program (a
+// failure, a signal that ends it) the temporary file is removed, and a file that was
+// at the name before is left as it was. That file, when there is one, is replaced
+// as an editor that saves by renaming replaces it: the new one takes its permission
+// bits (and its owner and group where the program may give them); a symbolic link at
+// the name stays a link, and the file it leads to is replaced, or made where the
+// link leads nowhere; other hard links of the old file keep its old contents. A
+// file that must be writable to be replaced (write permission on it, as when it
+// was opened for writing) is refused when it is not. A name that is no regular file
+// (a device such as /dev/null, a named pipe), or that leads through an open
+// descriptor (/dev/stdout, /proc/self/fd/N), is written in place, as it comes.
 #pragma once
 
 #include <stddef.h>
@@ -17,11 +32,23 @@ struct OutputFile {
   uint64_t written = 0;      // bytes so far
 };
 
-// Creates (or truncates) `path`, or takes standard output for "-".
+// Creates `path` (see above), or takes standard output for "-".
 void CreateOutputFile(OutputFile& file, const char* path);
 void WriteOutputFile(OutputFile& file, const void* bytes, size_t count);
-// Closes the file (standard output stays open); fails when it does not hold the
-// `expected` bytes counted ahead. Does nothing for a file closed already.
+// Completes the file: when it holds the `expected` bytes counted ahead, it is
+// flushed to the disk and takes its name (standard output stays open); otherwise
+// the program fails. Does nothing for a file closed already.
 void CloseOutputFile(OutputFile& file, uint64_t expected);
+
+// Standard input, output and error as the program was started with them. Called
+// first in main, before lnx::StartProcess: notes which of the three are closed and
+// opens /dev/null on each of those, so that no file or socket the program opens
+// later takes the number of one and gets what was meant for it. A closed stream
+// that the program then needs is refused, as a read or write of a closed
+// descriptor fails ("cannot write standard output: Bad file descriptor", exit
+// status 1); one it does not need stays unused (standard error closed: no
+// messages, no progress line).
+void TakeStandardStreams();
+bool StandardStreamClosed(int fd);
 
 }  // namespace audio

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/output.h"
 #include "platform/linux/audio/score_output.h"
 #include "platform/linux/audio/sinks.h"
@@ -90,10 +91,12 @@ const char kUsage[] =
     "written or the music is beyond those limits, 2 for a wrong command line.\n";
 
 // Writes to standard output and ends with 0, or with 1 if it could not be written
-// (by SIGPIPE when its reader has gone away).
+// (by SIGPIPE when its reader has gone away), as when the program was started with
+// standard output closed.
 [[noreturn]] void EndAfterWriting(int written) {
-  if (written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    int error = errno;
+  bool closed = StandardStreamClosed(STDOUT_FILENO);
+  if (closed || written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = closed ? EBADF : errno;
     lnx::EndIfReaderGone(error);
     lnx::Fail({"cannot write standard output: ", std::strerror(error)});
   }
@@ -177,8 +180,9 @@ void AddString(const char* text, size_t length) {
 // Standard input, read to its end; each line (its LF not counted) is one string.
 // The lines are counted and measured as they arrive, so that the reading stops at
 // the first one beyond the limits (an input without end, as /dev/zero, is refused
-// after 64 KiB).
+// after 64 KiB). Standard input closed when the program started cannot be read.
 void AddStandardInput() {
+  if (StandardStreamClosed(STDIN_FILENO)) lnx::Fail({"cannot read standard input: ", std::strerror(EBADF)});
   char* text = nullptr;
   size_t size = 0, room = 0;
   size_t lines = 0;        // lines begun so far
