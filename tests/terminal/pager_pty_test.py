@@ -277,6 +277,13 @@ def signal_name(number):
 LONG_TEXT = TEXT + b"." * 70000 + b"\r\n"
 CUT_MESSAGE = b"showed the first 65,469 of 71,802 bytes"
 
+# A sanitizer's runtime (scripts/test-asan) takes the fault signals before the
+# pager's main, whatever the pager inherited, and forbids core files; here the
+# pager's own handling is tested, so the runtime is told to leave both alone. A build
+# without a sanitizer reads none of these options.
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS")
+LEAVE_SIGNALS_ALONE = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:disable_coredump=0"
+
 # x86-64's struct user_regs_struct, as ptrace(PTRACE_PEEKUSER) counts its bytes.
 X86_64_REGISTERS = {"orig_rax": 120, "rip": 128, "rsp": 152}
 
@@ -323,6 +330,12 @@ class EndingSignals(PtyCase):
         limits = resource.getrlimit(resource.RLIMIT_CORE)
         resource.setrlimit(resource.RLIMIT_CORE, (0, limits[1]))
         self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, limits)
+
+    def environment(self, env=None):
+        environment = super().environment(env)
+        for name in SANITIZER_OPTIONS:
+            environment[name] = ":".join(o for o in (environment.get(name), LEAVE_SIGNALS_ALONE) if o)
+        return environment
 
     def start_viewing(self):
         t = self.start(modes=self.FOUND, flags=0)
