@@ -765,8 +765,11 @@ class KeyLoop(TerminalCase):
         page = expected_page(self.LINES, 23, 0, 80)
         self.wait_for_cells(t, "the part that fits", [row[:50] for row in page[:20]])
         t.resize(120, 40)
-        screen = self.wait_for_page(t, self.LINES, 23, what="the whole page again")
-        self.assertEqual(self.mismatches(screen, [[(0x20, 0x07)] * 80] * 2, first_row=23), [])
+        self.wait_for_page(t, self.LINES, 23, what="the whole page again")
+        # The status rows come after the page in the repaint: waited for, not taken
+        # from the screen that showed the page.
+        screen = self.wait_for_cells(t, "the blank status rows", [[(0x20, 0x07)] * 80] * 2, first_row=23)
+        self.assertEqual(self.mismatches(screen, expected_page(self.LINES, 23, 0, 80)), [])
         for r in range(40):
             tail = screen[r][80:] if r < GRID_ROWS else screen[r]
             self.assertEqual([c.look() for c in tail], [DEFAULT_LOOK] * len(tail), "outside the grid, row %d" % r)
