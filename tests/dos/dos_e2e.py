@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""End-to-end tests of PAGER.COM and BRAVOLT.COM in DOSBox.
+"""End-to-end tests of PAGER.COM and BRAVOLT.COM in DOSBox or DOSBox-X.
 
-Each test runs DOSBox once, headless, on a folder of its own that holds the programs,
-the helpers and the fixture, and checks what a user would see or hear:
+Each test runs the emulator once, headless, on a folder of its own that holds the
+programs, the helpers and the fixture, and checks what a user would see or hear:
 
   pager CASE DISPLAY   PAGER.COM on a fixture with a key script. KEYS.COM (resident)
                        answers the keyboard from the script and saves the screen at
@@ -23,8 +23,10 @@ the helpers and the fixture, and checks what a user would see or hear:
   screenshot           PAGER.COM under Xvfb, a screenshot saved as a test artifact.
 
 DISPLAY is the display kind of pager-sim (vga: equipment bits 00, cga: 10, cga40: 01,
-mono: 11). DOSBox's cga and svga_s3 machines report 10, its hercules machine 11; on
-svga_s3 KEYS.COM rewrites the bits to 00 or 01 before the pager starts.
+mono: 11). The emulators' cga and svga_s3 machines report 10, their hercules machine
+11; on svga_s3 KEYS.COM rewrites the bits to 00 or 01 before the pager starts.
+--emulator picks the PC: dosbox (the default) or dosbox-x. The sound and the
+screenshot are taken by DOSBox's own keys (ctrl-F5, ctrl-F6) and run on DOSBox only.
 """
 
 import argparse
@@ -79,7 +81,22 @@ CASES = {
                               ("/", "\x82T\x82"), ("/", "\x90"), "Esc"]),
     "short": ("SHORT.TXT", ["PgDn", "Down", "End", "Up", "Right", "PgUp", "Left", ("/", "fifth"), "Esc"]),
     "big": ("BIG.TXT", ["End", "PgUp", "Up", ("/", "line 0001"), ("/", "last words"), "Home", "Esc"]),
+    # Search lines at and beyond the 31 characters that the line takes: 31, then 32
+    # (the 32nd refused), then far more, each ended by Enter. In LONG.TXT the lines 2 to
+    # 5 begin with the same 30 characters; the 31st and 32nd tell them apart, so that a
+    # line input that took 30, 31 or 32 characters would move the page to other lines.
+    "long": ("LONG.TXT", [("/", "Thirty characters, then more: r"), ("/", "Thirty characters, then more: r!"),
+                          "Home", ("/", "Thirty characters, then more: r! And so on, well past the end of the line"),
+                          "F10", "Esc"]),
 }
+
+# Cases that a PC cannot run, with the reason; they are reported as skipped there.
+SHORTFALLS = {
+    ("dosbox", "long"): "DOSBox's line input (INT 21h function 0Ah) takes as many characters as the"
+                        " buffer's first byte says, not one fewer, and then refuses Enter: a line of 32"
+                        " characters never ends there",
+}
+SKIPPED = 77  # the exit code of a skipped test (ctest's SKIP_RETURN_CODE)
 
 DISPLAYS = {  # pager-sim's display: DOSBox machine, KEYS.COM argument, columns
     "vga": ("svga_s3", "0", 80),
@@ -102,6 +119,19 @@ def make_big(path):
 
 
 # ---- Running DOSBox -----------------------------------------------------------------
+
+# The PCs the tests run on: DOSBox (Debian's dosbox) and DOSBox-X (Debian's dosbox-x,
+# from Debian 13 on), each by its name on PATH, with its command line. Both read the
+# same configuration file; what only DOSBox-X knows is set on its command line: its
+# BIOS logo shown only briefly and no welcome banner (not -fastlaunch, which does
+# that too but leaves the BIOS data of the hercules machine at video mode 3 and the
+# colour CRTC), and no menu bar on its window.
+EMULATORS = {  # --emulator: the name in messages, the command before the file's name
+    "dosbox": ("DOSBox", ["dosbox", "-noconsole", "-conf"]),
+    "dosbox-x": ("DOSBox-X", ["dosbox-x", "-set", "fastbioslogo=true", "-set", "startbanner=false",
+                              "-nomenu", "-conf"]),
+}
+
 
 def dosbox_conf(folder, machine, extra=""):
     return f"""[sdl]
@@ -196,18 +226,22 @@ class Run:
             env["DISPLAY"] = display
             env.pop("SDL_VIDEODRIVER", None)
         log = open(self.path("dosbox.log"), "wb")
-        return subprocess.Popen(["timeout", "-k", "3", str(self.args.timeout), "dosbox", "-conf",
-                                 self.path("dosbox.conf"), "-noconsole"],
+        command = EMULATORS[self.args.emulator][1] + [self.path("dosbox.conf")]
+        return subprocess.Popen(["timeout", "-k", "3", str(self.args.timeout)] + command,
                                 cwd=self.folder, env=env, stdout=log, stderr=subprocess.STDOUT)
 
     def run(self, machine, batch, extra=""):
         process = self.start(machine, batch, extra)
         if process.wait() != 0:
-            fail(f"DOSBox ended with {process.returncode} (124: timed out) in {self.folder}")
+            fail(f"{emulator_name(self.args)} ended with {process.returncode} (124: timed out) in {self.folder}")
 
     def done(self):
         if not self.args.keep:
             shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def emulator_name(args):
+    return EMULATORS[args.emulator][0]
 
 
 def fail(message):
@@ -325,6 +359,10 @@ def read_records(run):
 
 
 def test_pager(args):
+    shortfall = SHORTFALLS.get((args.emulator, args.case))
+    if shortfall:
+        print(f"skipped: {args.case} on {emulator_name(args)}: {shortfall}")
+        sys.exit(SKIPPED)
     file_name, tokens = CASES[args.case]
     machine, keys_argument, columns = DISPLAYS[args.display]
     run = Run(args, f"pager-{args.case}-{args.display}")
@@ -705,9 +743,12 @@ def main():
     parser.add_argument("--tune-trace")
     parser.add_argument("--work", default=tempfile.gettempdir(), help="where the run folders go")
     parser.add_argument("--artifact", help="where the screenshot goes")
+    parser.add_argument("--emulator", choices=sorted(EMULATORS), default="dosbox", help="the PC to run on")
     parser.add_argument("--timeout", type=int, default=60, help="seconds for one DOSBox run")
     parser.add_argument("--keep", action="store_true", help="keep the run folder")
     args = parser.parse_args()
+    if args.test in ("sound", "screenshot") and args.emulator != "dosbox":
+        parser.error(f"{args.test} takes its capture by DOSBox's keys: --emulator dosbox only")
     if args.test == "pager":
         test_pager(args)
     elif args.test == "messages":

@@ -20,6 +20,11 @@
 #            number 0, is the screen as the helper leaves it when it goes resident.
 # DOS's own keyboard input (the CON device) reads through INT 16h, so the program's
 # key reads and DOS's line input with its echo run as with a real keyboard.
+# The script's keys are typed after the program asks for them: function 0Ch first
+# empties the keyboard's type-ahead, and an emulator whose flush reads the keyboard
+# through INT 16h (DOSBox-X; DOSBox looks at the BIOS buffer instead) would take the
+# script's keys for type-ahead. So the helper runs the flush itself, as function 0Ch
+# with AL = 0, with the script hidden, and then the function that AL names.
 # While the DOS version reads below 2 (DOSBox's VER SET 1 0), function 4Ch does what
 # it does on DOS 1, which does not have it: nothing, AL = 0. A program that ends by
 # it there runs on behind the call.
@@ -39,6 +44,7 @@ keyLen: .word   0
 saveSS: .word   0
 saveSP: .word   0
 saveAX: .word   0
+hidden: .byte   0                  # nonzero: INT 16h does not see the script
 tag:    .byte   0                  # the head of a record, in this order
 mode:   .byte   0
 shape:  .word   0
@@ -69,6 +75,8 @@ keysLeft:
         ret
 
 int16:
+        cmpb    $0, %cs:hidden
+        jne     bios16
         call    keysLeft
         jnc     bios16
         cmpb    $0x00, %ah
@@ -111,7 +119,7 @@ int21:
         cmpb    $0x08, %ah
         je      dump
         cmpb    $0x0C, %ah
-        je      dump
+        je      flush21
         cmpb    $0x4C, %ah
         je      end21
         ljmp    *%cs:old21
@@ -121,6 +129,32 @@ dump:
         call    saveScreen
         movw    %cs:saveAX, %ax
         ljmp    *%cs:old21
+# Function 0Ch: the screen, the flush with the script hidden, then the input
+# function of AL (01h, 06h, 07h, 08h or 0Ah) as DOS would run it; any other AL
+# asks for the flush alone, and DOS gives back AL = 0 then.
+flush21:
+        movw    %ax, %cs:saveAX
+        movb    %ah, %cs:tag
+        call    saveScreen
+        movb    $1, %cs:hidden
+        movw    $0x0C00, %ax
+        DOS
+        movb    $0, %cs:hidden
+        movw    %cs:saveAX, %ax
+        movb    %al, %ah
+        cmpb    $0x01, %al
+        je      12f
+        cmpb    $0x06, %al
+        je      12f
+        cmpb    $0x07, %al
+        je      12f
+        cmpb    $0x08, %al
+        je      12f
+        cmpb    $0x0A, %al
+        je      12f
+        movb    $0, %al
+        iret
+12:     ljmp    *%cs:old21
 end21:
         movw    %ax, %cs:saveAX
         movb    %ah, %cs:tag
