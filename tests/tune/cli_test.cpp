@@ -4,20 +4,25 @@
 // --output and measured against tune-trace's operations for the same strings, the
 // volume's exact levels, and the outputs that cannot be written.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -794,5 +799,506 @@ TEST_P(Hint, ShellReadsItBackAsTheHelpCommand) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Hint, ::testing::ValuesIn(kHintCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Standard streams, files written by name ------------------------------------------------
+
+// How bravolt is started by Launch: standard descriptors closed, standard input's
+// contents, the limit of a file's size and whether SIGXFSZ is ignored, the umask.
+struct LaunchOptions {
+  std::vector<int> closed;
+  std::string input;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool fileSizeSignalIgnored = false;
+  mode_t umask = 022;
+  uid_t user = uid_t(-1);  // another user to run as (uid and gid), as root may
+};
+
+// How it ended: its exit code (-1 after a signal) or the signal, and what it wrote
+// on the standard outputs that were open.
+struct Ended {
+  int exitCode = -1;
+  int signal = 0;
+  std::string out, err;
+};
+
+// Starts `argv` as LaunchOptions say, the open standard descriptors on files in
+// `dir`, every signal at its default action and no core files.
+pid_t Spawn(const std::vector<std::string>& argv, const LaunchOptions& o, const TempDir& dir) {
+  std::ofstream(dir / "stdin", std::ios::binary) << o.input;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::string in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                  open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (fds[fd] < 0) _exit(127);
+      dup2(fds[fd], fd);
+      close(fds[fd]);
+    }
+    for (int fd : o.closed) close(fd);
+    struct sigaction fallen = {};
+    fallen.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
+    if (o.fileSizeSignalIgnored) signal(SIGXFSZ, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit noCore = {0, 0}, size = {o.fileSizeLimit, o.fileSizeLimit};
+    setrlimit(RLIMIT_CORE, &noCore);
+    setrlimit(RLIMIT_FSIZE, &size);
+    umask(o.umask);
+    if (o.user != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Ended Reap(pid_t pid, const TempDir& dir) {
+  int status = 0;
+  for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  Ended ended;
+  if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  ended.out = ReadText(dir / "stdout");
+  ended.err = ReadText(dir / "stderr");
+  return ended;
+}
+
+Ended Launch(const std::vector<std::string>& argv, const LaunchOptions& o = {}) {
+  TempDir streams;
+  return Reap(Spawn(argv, o, streams), streams);
+}
+
+// The names in `path`, dot files too, in order.
+std::vector<std::string> Entries(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file's contents when they are short, else how long they are: what a failed
+// comparison with a short text prints.
+std::string Brief(const std::string& path) {
+  std::string text = ReadText(path);
+  return text.size() <= 200 ? text : "(" + std::to_string(text.size()) + " bytes)";
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st = {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// `args` with every "OUT" in them replaced by `path`.
+std::vector<std::string> WithOutput(std::vector<std::string> args, const std::string& path) {
+  for (std::string& a : args)
+    if (size_t at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, path);
+  return args;
+}
+
+// What `args` (with "-o OUT" among them) write, taken from standard output: a MIDI
+// file with `midi`, as a name ending in .mid makes it.
+std::string Reference(const std::vector<std::string>& args, bool midi = false) {
+  std::vector<std::string> argv = WithOutput(args, "-");
+  if (midi) argv.insert(argv.begin(), "--format=midi");
+  argv.insert(argv.begin(), BRAVOLT_PATH);
+  Ended ended = Launch(argv);
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_GT(ended.out.size(), 26u);
+  return ended.out;
+}
+
+const char kBadDescriptor[] = "bravolt: cannot write standard output: Bad file descriptor\n";
+
+struct ClosedCase {
+  const char* name;
+  std::vector<std::string> args;  // OUT: the file out.wav in the test's directory, OUT.mid out.mid
+  std::vector<int> closed;
+  std::string input;
+  int exitCode;
+  std::string err;  // on standard error, when it is open
+  bool written;     // OUT, or standard output when open, holds what the same args write with nothing closed
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+const ClosedCase kClosedCases[] = {
+    // A closed stream that is needed is refused.
+    {"WavIntoClosedStandardOutput", {"-o", "-", "CDE"}, {1}, "", 1, kBadDescriptor, false},
+    {"MidiIntoClosedStandardOutput", {"--format=midi", "-o", "-", "CDE"}, {1}, "", 1, kBadDescriptor, false},
+    {"NotesIntoClosedStandardOutput", {"--notes", "CDE"}, {1}, "", 1, kBadDescriptor, false},
+    {"HelpIntoClosedStandardOutput", {"--help"}, {1}, "", 1, kBadDescriptor, false},
+    {"VersionIntoClosedStandardOutput", {"--version"}, {1}, "", 1, kBadDescriptor, false},
+    {"ClosedStandardInput", {"-q", "-o", "-", "-"}, {0}, "", 1, "bravolt: cannot read standard input: Bad file descriptor\n",
+     false},
+    {"ClosedStandardInputForAFile", {"-o", "OUT", "C", "-"}, {0}, "", 1,
+     "bravolt: cannot read standard input: Bad file descriptor\n", false},
+    // One that is not needed may stay closed, and no file takes its number.
+    {"WavFileWithStandardOutputClosed", {"-o", "OUT", "CDE"}, {1}, "", 0, "", true},
+    {"MidiFileWithStandardOutputClosed", {"-o", "OUT.mid", "CDE"}, {1}, "", 0, "", true},
+    {"WavFileWithEveryStreamClosed", {"-o", "OUT", "CDE"}, {0, 1, 2}, "", 0, "", true},
+    {"MidiFileWithEveryStreamClosed", {"-o", "OUT.mid", "CDE"}, {0, 1, 2}, "", 0, "", true},
+    {"StandardOutputWithTheOthersClosed", {"-o", "-", "CDE"}, {0, 2}, "", 0, "", true},
+    {"StandardInputWithTheOthersClosed", {"-o", "OUT", "-"}, {1, 2}, "CDE\n", 0, "", true},
+    {"UsageErrorWithStandardOutputClosed", {"-x"}, {1}, "", 2, "bravolt: unknown option '-x'; try 'bravolt --help'\n", false},
+    {"FailureWithStandardErrorClosed", {"-o", "/dev/full", "C"}, {2}, "", 1, "", false},
+    {"FailureWithEveryStreamClosed", {"-o", "-", "C"}, {0, 1, 2}, "", 1, "", false},
+};
+
+class ClosedStreams : public ::testing::TestWithParam<ClosedCase> {};
+
+// A standard stream closed at the start: refused with a message and status 1 where
+// the program needs it, left unused where it does not; no file the program makes
+// is ever written through its number.
+TEST_P(ClosedStreams, RefusedWhereNeededUnusedElsewhere) {
+  const ClosedCase& c = GetParam();
+  TempDir dir;
+  bool midi = std::find(c.args.begin(), c.args.end(), "OUT.mid") != c.args.end();
+  std::string file = dir / (midi ? "out.mid" : "out.wav");
+  std::vector<std::string> args = c.args;
+  std::replace(args.begin(), args.end(), std::string("OUT.mid"), std::string("OUT"));
+  std::vector<std::string> argv = WithOutput(args, file);
+  argv.insert(argv.begin(), BRAVOLT_PATH);
+  auto closed = [&](int fd) { return std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end(); };
+  Ended ended = Launch(argv, {c.closed, c.input});
+  EXPECT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.exitCode, c.exitCode);
+  EXPECT_EQ(ended.err, closed(2) ? "" : c.err);
+  bool toFile = argv.end() != std::find(argv.begin(), argv.end(), file);
+  std::string reference;
+  if (c.written) {
+    // The same strings as arguments, with nothing closed.
+    if (!c.input.empty()) std::replace(args.begin(), args.end(), std::string("-"), c.input.substr(0, c.input.size() - 1));
+    reference = Reference(toFile ? args : WithOutput(args, "OUT"), midi);
+  }
+  if (toFile) {
+    EXPECT_EQ(Entries(dir.path()), c.written ? std::vector<std::string>{midi ? "out.mid" : "out.wav"} : std::vector<std::string>{});
+    if (c.written) {
+      EXPECT_TRUE(ReadText(file) == reference) << "the file differs from the reference";
+    }
+  }
+  if (!closed(1)) {
+    EXPECT_EQ(ended.out.size(), toFile ? 0 : reference.size());
+    EXPECT_TRUE(ended.out == (toFile ? "" : reference)) << "standard output differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ClosedStreams, ::testing::ValuesIn(kClosedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A file cut short by the limit of a file's size (ulimit -f): with SIGXFSZ ignored
+// the write fails, is reported and ends the program with status 1; at its default
+// action the signal ends it. Either way nothing is left under the temporary name,
+// and the name holds what it held before: nothing, or the old file.
+struct CutCase {
+  const char* name;
+  const char* file;               // in the test's directory
+  std::vector<std::string> args;  // OUT: the file
+  rlim_t limit;                   // bytes
+  bool signalIgnored;
+  bool oldFile;                   // a file was at the name before
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+// Ten thousand sixty-fourth notes: a MIDI file of about 70 KB.
+const std::string kManyShortNotes = "L64 " + std::string(10000, 'C');
+
+const CutCase kCutCases[] = {
+    // The tune: 3,374,660 bytes, cut at 102,400 as by "ulimit -f 100".
+    {"WavCutSignalIgnored", "part.wav", {"-o", "OUT"}, 102400, true, false},
+    {"WavCutBySignal", "part.wav", {"-o", "OUT"}, 102400, false, false},
+    {"WavCutOverAnOldFile", "part.wav", {"-o", "OUT"}, 102400, true, true},
+    {"WavCutBySignalOverAnOldFile", "part.wav", {"-o", "OUT"}, 102400, false, true},
+    {"MidiCutSignalIgnored", "part.mid", {"-o", "OUT", kManyShortNotes}, 10240, true, false},
+    {"MidiCutBySignalOverAnOldFile", "part.mid", {"-o", "OUT", kManyShortNotes}, 10240, false, true},
+};
+
+class CutFile : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutFile, NothingLeftButWhatWasThere) {
+  const CutCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir / c.file, old = "what was here before\n";
+  if (c.oldFile) std::ofstream(file, std::ios::binary) << old;
+  std::vector<std::string> argv = WithOutput(c.args, file);
+  argv.insert(argv.begin(), BRAVOLT_PATH);
+  LaunchOptions options;
+  options.fileSizeLimit = c.limit;
+  options.fileSizeSignalIgnored = c.signalIgnored;
+  Ended ended = Launch(argv, options);
+  if (c.signalIgnored) {
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_EQ(ended.err, "bravolt: cannot write '" + file + "': File too large\n");
+  } else {
+    EXPECT_EQ(ended.signal, SIGXFSZ);
+    EXPECT_EQ(ended.err, "");
+  }
+  EXPECT_EQ(Entries(dir.path()), c.oldFile ? std::vector<std::string>{c.file} : std::vector<std::string>{});
+  if (c.oldFile) {
+    EXPECT_EQ(Brief(file), old);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, CutFile, ::testing::ValuesIn(kCutCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A signal that ends the program in the middle of a long render: the file is not
+// at its name while it is written, and nothing is left of it afterwards.
+struct InterruptedCase {
+  const char* name;
+  int signal;
+  bool oldFile;
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* os) { *os << c.name; }
+
+const InterruptedCase kInterruptedCases[] = {
+    {"Terminate", SIGTERM, false},
+    {"TerminateOverAnOldFile", SIGTERM, true},
+    {"Interrupt", SIGINT, false},
+    {"HangUp", SIGHUP, true},
+    {"Quit", SIGQUIT, false},
+    {"User1", SIGUSR1, false},
+    {"Alarm", SIGALRM, false},
+    {"FirstRealTime", 34, true},  // SIGRTMIN as the C library gives it to programs
+};
+
+class InterruptedRender : public ::testing::TestWithParam<InterruptedCase> {};
+
+TEST_P(InterruptedRender, NoFileNoTemporaryLeft) {
+  const InterruptedCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir / "long.wav", old = "what was here before\n";
+  if (c.oldFile) {
+    std::ofstream(file, std::ios::binary) << old;
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  }
+  // A thousand whole notes at tempo 32: 2 hours 10 minutes, 750 MB, rendered in
+  // seconds. The signal comes once a megabyte of it is written.
+  std::string music = "T32 L1 " + std::string(1000, 'C');
+  TempDir streams;
+  pid_t pid = Spawn({BRAVOLT_PATH, "-o", file, music}, {}, streams);
+  std::string temporary;
+  uintmax_t size = 0;
+  for (int i = 0; i < 10000 && size < (1u << 20); ++i) {
+    for (const std::string& name : Entries(dir.path())) {
+      if (name[0] != '.') continue;
+      temporary = name;
+      std::error_code ignored;
+      size = std::filesystem::file_size(dir / name, ignored);
+    }
+    if (size < (1u << 20)) usleep(1000);
+  }
+  // While it is written, the file is beside its name, and the name is as it was.
+  std::vector<std::string> whileWritten = {temporary};
+  if (c.oldFile) whileWritten.push_back("long.wav");
+  EXPECT_EQ(Entries(dir.path()), whileWritten);
+  EXPECT_EQ(temporary.size(), std::string(".long.wav.XXXXXX").size()) << temporary;
+  EXPECT_TRUE(temporary.starts_with(".long.wav.")) << temporary;
+  EXPECT_EQ(ModeOf(dir / temporary), c.oldFile ? 0640 : 0644);
+  if (c.oldFile) {
+    EXPECT_EQ(Brief(file), old);
+  }
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  Ended ended = Reap(pid, streams);
+  ASSERT_GE(size, 1u << 20) << "the render was not seen before it ended";
+  EXPECT_EQ(ended.signal, c.signal);
+  EXPECT_EQ(ended.err, "");
+  EXPECT_EQ(Entries(dir.path()), c.oldFile ? std::vector<std::string>{"long.wav"} : std::vector<std::string>{});
+  if (c.oldFile) {
+    EXPECT_EQ(Brief(file), old);
+    EXPECT_EQ(ModeOf(file), 0640);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, InterruptedRender, ::testing::ValuesIn(kInterruptedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A complete file by name: the same bytes as on standard output, nothing beside it,
+// the permissions a new file gets under the umask, or those of the file it replaces.
+struct NamedCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> args;  // OUT: the file
+  mode_t umask;
+  int oldMode;  // -1: no file there before
+  mode_t mode;  // the file's afterwards
+  bool midi = false;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+const NamedCase kNamedCases[] = {
+    {"Tune", "tune.wav", {"-o", "OUT"}, 022, -1, 0644},
+    {"StringsUnderAPrivateUmask", "s.wav", {"-o", "OUT", "T200 L16", "ML CDE N0", "MN <C4 P8 >>B"}, 077, -1, 0600},
+    {"NothingToPlay", "empty.wav", {"-o", "OUT", ""}, 027, -1, 0640},
+    {"OverAnOldFileOfItsOwnMode", "tune.wav", {"-o", "OUT"}, 022, 0604, 0604},
+    {"OverAnOldFileUnderAnotherUmask", "tune.wav", {"-o", "OUT", "L8 CDE"}, 077, 0664, 0664},
+    {"MidiTune", "tune.mid", {"-o", "OUT"}, 022, -1, 0644, true},
+    {"MidiByFormat", "notes", {"--format=midi", "-o", "OUT", "--program=1", "T90 L4 CEG > C"}, 002, -1, 0664, true},
+    {"MidiOverAnOldFile", "tune.MIDI", {"-o", "OUT"}, 022, 0600, 0600, true},
+};
+
+class NamedFile : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(NamedFile, SameBytesAsStandardOutputAndItsMode) {
+  const NamedCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir / c.file;
+  if (c.oldMode >= 0) {
+    std::ofstream(file, std::ios::binary) << "old";
+    ASSERT_EQ(chmod(file.c_str(), mode_t(c.oldMode)), 0);
+  }
+  std::vector<std::string> argv = WithOutput(c.args, file);
+  argv.insert(argv.begin(), BRAVOLT_PATH);
+  LaunchOptions options;
+  options.umask = c.umask;
+  Ended ended = Launch(argv, options);
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_EQ(ended.err, "");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{c.file});
+  std::string reference = Reference(c.args, c.midi);
+  EXPECT_EQ(ReadText(file).size(), reference.size());
+  EXPECT_TRUE(ReadText(file) == reference) << "the file differs from standard output's";
+  EXPECT_EQ(ModeOf(file), c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NamedFile, ::testing::ValuesIn(kNamedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A symbolic link at the name stays a link: the file it leads to is replaced, or
+// made where it leads nowhere yet, also through a chain of links and directories.
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // name, where it leads
+  const char* given;   // the name -o is given
+  const char* target;  // the file that gets the render
+  bool targetThere;    // the target is there before
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+const LinkCase kLinkCases[] = {
+    {"LinkToAFile", {{"link.wav", "real.wav"}}, "link.wav", "real.wav", true},
+    {"LinkToNothingYet", {{"link.wav", "real.wav"}}, "link.wav", "real.wav", false},
+    {"LinkIntoAnotherDirectory", {{"link.wav", "sub/real.wav"}}, "link.wav", "sub/real.wav", true},
+    {"RelativeLinkFromADirectory", {{"sub/link.wav", "../real.wav"}}, "sub/link.wav", "real.wav", true},
+    {"ChainOfLinks", {{"a.wav", "sub/b.wav"}, {"sub/b.wav", "../real.wav"}}, "a.wav", "real.wav", false},
+};
+
+class LinkAtTheName : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkAtTheName, StaysALinkItsFileReplaced) {
+  const LinkCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  for (const auto& [name, to] : c.links) ASSERT_EQ(symlink(to.c_str(), (dir / name).c_str()), 0);
+  if (c.targetThere) std::ofstream(dir / c.target, std::ios::binary) << "old";
+  Ended ended = Launch({BRAVOLT_PATH, "-o", dir / c.given, "L8 CDE"});
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  for (const auto& [name, to] : c.links) {
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / name, error)) << name;
+    EXPECT_EQ(std::filesystem::read_symlink(dir / name, error).string(), to) << name;
+  }
+  EXPECT_TRUE(ReadText(dir / c.given) == Reference({"-o", "OUT", "L8 CDE"}));
+  EXPECT_TRUE(ReadText(dir / c.target) == ReadText(dir / c.given));
+  // Nothing else in either directory: the links, the target, "sub".
+  size_t expected = c.links.size() + 2;
+  EXPECT_EQ(Entries(dir.path()).size() + Entries(dir / "sub").size(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, LinkAtTheName, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// What is not a regular file is written in place: /dev/null, a named pipe, and a
+// descriptor of the caller's (/dev/stdout into a file stays that file: the caller
+// reads it through the same descriptor).
+TEST(CommandLineOutput, NoRegularFileIsWrittenInPlace) {
+  TempDir dir;
+  const std::string reference = Reference({"-o", "OUT", "L8 CDE"});
+  EXPECT_EQ(Launch({BRAVOLT_PATH, "-o", "/dev/null", "L8 CDE"}).exitCode, 0);
+
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::string fromPipe;
+  std::thread reader([&] { fromPipe = ReadText(dir / "pipe"); });
+  Ended ended = Launch({BRAVOLT_PATH, "-o", dir / "pipe", "L8 CDE"});
+  reader.join();
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_TRUE(fromPipe == reference);
+
+  TempDir streams;
+  struct stat before = {}, after = {};
+  pid_t pid = Spawn({BRAVOLT_PATH, "-o", "/dev/stdout", "L8 CDE"}, {}, streams);
+  ended = Reap(pid, streams);
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_TRUE(ended.out == reference);
+  ASSERT_EQ(stat((streams / "stdout").c_str(), &after), 0);
+  int kept = open((streams / "stdout").c_str(), O_RDONLY);
+  ASSERT_GE(kept, 0);
+  // The same through a descriptor that the test holds: the file it reads is filled.
+  std::ofstream(dir / "held", std::ios::binary) << "";
+  int held = open((dir / "held").c_str(), O_WRONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(fstat(held, &before), 0);
+  ended = Launch({BRAVOLT_PATH, "-o", "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held), "L8 CDE"});
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  ASSERT_EQ(fstat(held, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(uint64_t(after.st_size), reference.size()) << "the held file was not filled";
+  EXPECT_TRUE(ReadText(dir / "held") == reference);
+  close(held);
+  close(kept);
+}
+
+// A file that may not be written is refused, as opening it for writing would be,
+// before anything is written; it stays as it was, though its directory may be
+// written. Root, who may write every file, runs bravolt as nobody.
+TEST(CommandLineOutput, FileThatMayNotBeWrittenIsRefused) {
+  TempDir dir;
+  const std::string file = dir / "kept.wav";
+  std::ofstream(file, std::ios::binary) << "kept";
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  LaunchOptions options;
+  if (geteuid() == 0) options.user = 65534;
+  Ended ended = Launch({BRAVOLT_PATH, "-o", file, "C"}, options);
+  if (ended.exitCode == 126 || ended.exitCode == 127) GTEST_SKIP() << "bravolt cannot be run as nobody from here";
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_EQ(ended.err, "bravolt: cannot create '" + file + "': Permission denied\n");
+  EXPECT_EQ(Brief(file), "kept");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.wav"});
+}
+
+// More than a WAV file's 32-bit sizes hold (about 12 hours 25 minutes) is refused
+// before a file is made; the MIDI file of the same music has no such limit.
+TEST(CommandLineOutput, MusicTooLongForAWavFile) {
+  TempDir dir;
+  // 6,000 whole-note pauses at tempo 32: 46,080,000 time units, 13 hours.
+  const std::string music = "T32 L1 " + Repeat("P1", 6000);
+  const char kTooLong[] = "bravolt: the music is too long for a WAV file (more than 12 hours)\n";
+  Ended ended = Launch({BRAVOLT_PATH, "-o", dir / "long.wav", music});
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_EQ(ended.err, kTooLong);
+  ended = Launch({BRAVOLT_PATH, "-o", "-", music});
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_EQ(ended.err, kTooLong);
+  EXPECT_EQ(ended.out, "");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{});
+  ended = Launch({BRAVOLT_PATH, "-o", dir / "long.mid", music});
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"long.mid"});
+}
 
 }  // namespace

@@ -233,6 +233,38 @@ TEST(EndToEnd, RecordingThroughPulseAudioEqualsTheWavRender) {
               firstSound * 1000, heard.size());
 }
 
+// Standard input, output and error all closed: bravolt needs none of them to play
+// (no progress line without standard error), and the sound server's socket, which
+// it opens after the start, does not take their numbers: the tune is heard whole.
+TEST(EndToEnd, PlaysWithEveryStandardStreamClosed) {
+  PrivateServer p;
+  ASSERT_TRUE(p.Serve());
+  ASSERT_TRUE(p.Record());
+  const std::vector<std::string> strings = {"T200 L16 CDEC", "MLGAB"};
+  std::vector<std::string> env = p.env();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = BRAVOLT_PATH, quiet = "-q", first = strings[0], second = strings[1];
+  char* argv[] = {program.data(), quiet.data(), first.data(), second.data(), nullptr};
+  pid_t player = fork();
+  ASSERT_GE(player, 0);
+  if (player == 0) {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  Finished played = Wait(player, 30);
+  Wav recording = p.Recording();
+  EXPECT_EQ(played.exitCode, 0);
+  std::vector<int16_t> reference = Render(p.dir(), strings);
+  ASSERT_FALSE(reference.empty());
+  Comparison c = Compare(FromOnset(recording), reference);
+  EXPECT_EQ(c.same, reference.size()) << "first difference at sample " << c.same;
+  EXPECT_TRUE(c.complete) << "the end of the strings is missing";
+  EXPECT_EQ(c.soundAfter, 0u);
+}
+
 // ---- A device that stops -------------------------------------------------------------------
 
 struct LostServerCase {
@@ -454,8 +486,12 @@ TEST(EndToEnd, StoppedByCtrlZAndContinuedPlaysOn) {
   std::this_thread::sleep_for(milliseconds(800));
   t.Key("C-z");
   ASSERT_TRUE(t.WaitFor("Stopped", 5)) << t.Screen();
+  // The line was taken away before the stop: nothing of it above the shell's "Stopped".
+  EXPECT_FALSE(ShowsProgress(t.Screen(), "0:03")) << "left on the screen:\n" << t.Screen();
   std::this_thread::sleep_for(milliseconds(5000));
   t.Type("fg; printf \"status %s\\\\n\" $?\n");
+  // fg draws it again, and it goes on to the end.
+  EXPECT_TRUE(WaitUntil([&] { return ShowsProgress(t.Screen(), "0:03"); }, 3)) << t.Screen();
   ASSERT_TRUE(WaitUntil([&] { return ExitStatusShown(t.Screen()) >= 0; }, 20)) << t.Screen();
   EXPECT_EQ(ExitStatusShown(t.Screen()), 0) << t.Screen();
   Wav recording = p.Recording();
