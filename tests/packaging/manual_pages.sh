@@ -103,6 +103,11 @@ bravolt|Options and strings may be given in any order, also when the environment
 bravolt|bravolt takes at most 256 strings, from the arguments and standard input together, and each at most 65,535 bytes long
 bravolt|bravolt: more than 256 music strings
 bravolt|bravolt: music string n is longer than 65,535 bytes (line l of standard input)
+bravolt|bravolt: the music is too long for a WAV file (more than 12 hours)
+bravolt|bravolt: cannot read standard input: reason
+bravolt|A FILE by name is whole or not there
+bravolt|fails with the reason Bad file descriptor and exit status 1
+bravolt|Control-Z (SIGTSTP) takes the line away before the program stops
 bravolt|valid WAV file of no samples: its header of 44 bytes
 bravolt|erased at the end, also when a signal ends the program, whichever it is
 bravolt|The line never reaches the terminal's last column, so it never wraps

@@ -14,9 +14,9 @@
 // as an editor that saves by renaming replaces it: the new one takes its permission
 // bits (and its owner and group where the program may give them); a symbolic link at
 // the name stays a link, and the file it leads to is replaced, or made where the
-// link leads nowhere; other hard links of the old file keep its old contents. A
-// file that must be writable to be replaced (write permission on it, as when it
-// was opened for writing) is refused when it is not. A name that is no regular file
+// link leads nowhere; other hard links of the old file keep its old contents. An
+// old file that the user may not write is refused, as opening it for writing would
+// be, though its directory would let it be replaced. A name that is no regular file
 // (a device such as /dev/null, a named pipe), or that leads through an open
 // descriptor (/dev/stdout, /proc/self/fd/N), is written in place, as it comes.
 #pragma once
