@@ -145,6 +145,23 @@ bool InProcessFiles(const char* name) {
   return proc;
 }
 
+// Whether the link `name` (one in the process file system) is one of this
+// process's standard descriptors that was closed at the start: /dev/stdout leads
+// to /proc/self/fd/1, /dev/fd/2 to /proc/self/fd/2. Those hold /dev/null now, in the
+// closed one's place, and are not to be written in silence.
+bool ClosedStandardStream(const char* name) {
+  size_t directory = DirectoryLength(name);
+  const char* number = name + directory;
+  if (std::strlen(number) != 1 || number[0] < '0' || number[0] > '2' || !StandardStreamClosed(number[0] - '0'))
+    return false;
+  char* in = Copy(name, directory);
+  struct stat here = {}, own = {};
+  bool same = stat(in, &here) == 0 && stat("/proc/self/fd", &own) == 0 && here.st_dev == own.st_dev &&
+              here.st_ino == own.st_ino;
+  std::free(in);
+  return same;
+}
+
 // The regular file that -o PATH makes or replaces: its name at the end of the
 // symbolic links from PATH, with `found` set and `existing` filled when it is
 // there. Null when PATH is to be written in place: it names no regular file (a
@@ -152,7 +169,8 @@ bool InProcessFiles(const char* name) {
 // /dev/stdout does: the file behind such a descriptor is the caller's, who may be
 // reading it through that descriptor, and is not to be swapped for another. Ends
 // the program, as opening PATH would, when it names a directory or cannot be
-// reached, and when the file there may not be written.
+// reached, and when the file there may not be written; and, as "-" does, when it
+// leads to a standard descriptor that was closed at the start.
 char* FileToMake(const char* path, struct stat& existing, bool& found) {
   size_t length = std::strlen(path);
   if (length > 0 && path[length - 1] == '/') FailCreating(path, EISDIR);
@@ -160,7 +178,6 @@ char* FileToMake(const char* path, struct stat& existing, bool& found) {
   bool there = stat(path, &given) == 0;
   if (!there && errno != ENOENT) FailCreating(path, errno);
   if (there && S_ISDIR(given.st_mode)) FailCreating(path, EISDIR);
-  if (there && !S_ISREG(given.st_mode)) return nullptr;
   char* name = Copy(path, length);
   found = false;
   for (int links = 0;; ++links) {
@@ -176,6 +193,7 @@ char* FileToMake(const char* path, struct stat& existing, bool& found) {
     }
     if (links == kMostLinks) FailCreating(path, ELOOP);
     if (InProcessFiles(name)) {
+      if (ClosedStandardStream(name)) FailCreating(path, EBADF);
       std::free(name);
       return nullptr;
     }
@@ -184,8 +202,10 @@ char* FileToMake(const char* path, struct stat& existing, bool& found) {
     std::free(name);
     name = next;
   }
-  // The links followed by hand must have come where the system's own lookup came.
-  if (there && !(found && existing.st_dev == given.st_dev && existing.st_ino == given.st_ino)) {
+  // No regular file is written in place; and the links followed by hand must have
+  // come where the system's own lookup came.
+  bool same = found && existing.st_dev == given.st_dev && existing.st_ino == given.st_ino;
+  if (there && (!S_ISREG(given.st_mode) || !same)) {
     std::free(name);
     return nullptr;
   }

@@ -46,8 +46,8 @@ void CloseOutputFile(OutputFile& file, uint64_t expected);
 // later takes the number of one and gets what was meant for it. A closed stream
 // that the program then needs is refused, as a read or write of a closed
 // descriptor fails ("cannot write standard output: Bad file descriptor", exit
-// status 1); one it does not need stays unused (standard error closed: no
-// messages, no progress line).
+// status 1), also where -o names it (/dev/stdout); one it does not need stays
+// unused (standard error closed: no messages, no progress line).
 void TakeStandardStreams();
 bool StandardStreamClosed(int fd);
 
