@@ -1268,21 +1268,31 @@ TEST(CommandLineOutput, NoRegularFileIsWrittenInPlace) {
 
 // A file that may not be written is refused, as opening it for writing would be,
 // before anything is written; it stays as it was, though its directory may be
-// written. Root, who may write every file, runs bravolt as nobody.
+// written. So is a file that may be written in a directory in which no file may be
+// made, where the temporary file would go. Root, who may write every file and
+// directory, runs bravolt as nobody.
 TEST(CommandLineOutput, FileThatMayNotBeWrittenIsRefused) {
-  TempDir dir;
-  const std::string file = dir / "kept.wav";
-  std::ofstream(file, std::ios::binary) << "kept";
-  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  LaunchOptions options;
-  if (geteuid() == 0) options.user = 65534;
-  Ended ended = Launch({BRAVOLT_PATH, "-o", file, "C"}, options);
-  if (ended.exitCode == 126 || ended.exitCode == 127) GTEST_SKIP() << "bravolt cannot be run as nobody from here";
-  EXPECT_EQ(ended.exitCode, 1);
-  EXPECT_EQ(ended.err, "bravolt: cannot create '" + file + "': Permission denied\n");
-  EXPECT_EQ(Brief(file), "kept");
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.wav"});
+  struct Case {
+    const char* name;
+    mode_t fileMode, directoryMode;
+  };
+  for (const Case& c : {Case{"ReadOnlyFile", 0444, 0777}, Case{"ReadOnlyDirectory", 0666, 0555}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "kept.wav";
+    std::ofstream(file, std::ios::binary) << "kept";
+    ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.directoryMode), 0);
+    LaunchOptions options;
+    if (geteuid() == 0) options.user = 65534;
+    Ended ended = Launch({BRAVOLT_PATH, "-o", file, "C"}, options);
+    chmod(dir.path().c_str(), 0700);
+    if (ended.exitCode == 126 || ended.exitCode == 127) GTEST_SKIP() << "bravolt cannot be run as nobody from here";
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_EQ(ended.err, "bravolt: cannot create '" + file + "': Permission denied\n");
+    EXPECT_EQ(Brief(file), "kept");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"kept.wav"});
+  }
 }
 
 // More than a WAV file's 32-bit sizes hold (about 12 hours 25 minutes) is refused

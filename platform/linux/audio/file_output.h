@@ -16,9 +16,10 @@
 // the name stays a link, and the file it leads to is replaced, or made where the
 // link leads nowhere; other hard links of the old file keep its old contents. An
 // old file that the user may not write is refused, as opening it for writing would
-// be, though its directory would let it be replaced. A name that is no regular file
-// (a device such as /dev/null, a named pipe), or that leads through an open
-// descriptor (/dev/stdout, /proc/self/fd/N), is written in place, as it comes.
+// be, though its directory would let it be replaced; a directory in which no file
+// may be made refuses a file by name, also one that is there. A name that is no
+// regular file (a device such as /dev/null, a named pipe), or that leads through an
+// open descriptor (/dev/stdout, /proc/self/fd/N), is written in place, as it comes.
 #pragma once
 
 #include <stddef.h>
