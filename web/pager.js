@@ -24,8 +24,17 @@ const PagerPage = (() => {
     F9: 0x5C, F10: 0x5D, F11: 0x87, F12: 0x88, Tab: 0x0F};
   const BYTES = {Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Backspace: 0x08, Tab: 0x09};
 
+  // Keys the pager does nothing with and the browser has a use for (reload, full
+  // screen, the developer tools): they reach the pager, as any key of the PC's does,
+  // and the browser as well.
+  const BROWSER_KEYS = new Set(['F5', 'F11', 'F12']);
+
   const params = new URLSearchParams(location.search);
-  const blinking = params.get('blink') !== 'off';
+  // The cursor and blinking text blink unless ?blink=off, or the user asks for less
+  // motion; the latter is followed as it changes.
+  const blinkWanted = params.get('blink') !== 'off';
+  const lessMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  const blinks = () => blinkWanted && !lessMotion.matches;
 
   let moduleReady = null;
   let canvas, ctx, image, pixels, screenText, screenStatus, searchForm, searchField;
@@ -35,7 +44,8 @@ const PagerPage = (() => {
   let painted = null;         // the cells last painted, with the cursor and blink phase
   let paintScheduled = false;
   let blinkTick = 0;
-  const stats = {paints: 0, presses: 0, lastPaintEnd: 0, firstPaint: null, keyTimes: [], scale: 1};
+  const stats = {paints: 0, presses: 0, lastPaintEnd: 0, firstPaint: null, keyTimes: [], scale: 1,
+    layout: 'roomy'};
 
   function displayKind() { return document.getElementById('display').value; }
 
@@ -67,6 +77,7 @@ const PagerPage = (() => {
     paintScheduled = false;
     if (!run || !run.ex || run.state === 'ended' || run.state === 'failed') return;
     const {cells, columns, mono} = visible();
+    const blinking = blinks();
     const textOn = !blinking || (blinkTick >> 1) % 2 === 0;
     const cursorOn = !blinking || blinkTick % 2 === 0;
     const lines = cursorLines(run.ex.cursor_shape(), mono);
@@ -159,6 +170,59 @@ const PagerPage = (() => {
     setStatus('');
   }
 
+  // The page's layout, so that the whole screen and its keys are in view when the
+  // page opens, whatever the window: where room is short, they take it before the
+  // header does. The header stays whole ("roomy") when the screen, as wide as the
+  // page, fits beneath it with its keys. Otherwise it folds away: "compact" hides it
+  // from sight (not from screen readers) and puts the pager's heading and controls in
+  // a slim bar above the screen, whose area is then made as narrow as the room below
+  // that bar allows; in a window under SHORT_WINDOW CSS px high (a phone on its side)
+  // even that bar costs too much of the height, and "screen-first" puts it after the
+  // screen and its keys, which start at the top of the page. style.css gives the keys
+  // their size for such a window at the same height.
+  const SHORT_WINDOW = 500;
+  const KEY_ROWS = ['key-bar', 'line-keys', 'search-form'];
+  let layout = 'roomy';
+
+  // The height the key rows and the search field take under the screen.
+  function reservedHeight() {
+    let reserved = 0;
+    for (const id of KEY_ROWS) {
+      const e = document.getElementById(id);
+      if (!e.hidden) reserved += e.getBoundingClientRect().height;
+    }
+    return reserved;
+  }
+
+  // The top of the canvas in the page, not in the window.
+  const canvasTop = () => canvas.getBoundingClientRect().top + window.scrollY;
+
+  // Chooses the layout for the window as it is now, and in "compact" narrows the
+  // screen's area to the room below the slim bar.
+  function arrange(area) {
+    const root = document.documentElement;
+    const height = window.innerHeight;
+    root.classList.remove('compact', 'screen-first');
+    area.style.maxWidth = area.style.marginLeft = area.style.marginRight = '';
+    let reserved = reservedHeight();
+    const width = Math.min(area.clientWidth, Math.max(height - reserved - 4, 100) * 1.6);
+    if (canvasTop() + width / 1.6 + reserved + 4 <= height) {
+      layout = 'roomy';
+      return;
+    }
+    layout = height < SHORT_WINDOW ? 'screen-first' : 'compact';
+    root.classList.add(layout);
+    if (layout !== 'compact') return;
+    // A narrower area can take more rows of keys: narrowed again until they stay.
+    for (let i = 0; i < 3; i++) {
+      reserved = reservedHeight();
+      const room = Math.max(160, Math.floor((height - canvasTop() - reserved - 4) * 1.6));
+      if (room >= area.clientWidth) return;
+      area.style.maxWidth = room + 'px';
+      area.style.marginLeft = area.style.marginRight = 'auto';
+    }
+  }
+
   // The canvas keeps 640 x 400 pixels. It is shown as large as the room allows: the
   // width of the screen's area, and the height of the window less the key bar and
   // the search field, so that no row or column is ever cut. Where a whole number of
@@ -172,11 +236,9 @@ const PagerPage = (() => {
     const ratio = window.devicePixelRatio || 1;
     const area = document.getElementById('screen-area');
     const full = document.fullscreenElement === area;
-    let reserved = 0;
-    for (const id of ['key-bar', 'search-form']) {
-      const e = document.getElementById(id);
-      if (!e.hidden) reserved += e.getBoundingClientRect().height;
-    }
+    if (full) area.style.maxWidth = area.style.marginLeft = area.style.marginRight = '';
+    else arrange(area);
+    const reserved = reservedHeight();
     const width = area.clientWidth;
     const height = (full ? area.clientHeight : window.innerHeight) - reserved - 4;
     const room = Math.max(1, Math.floor(Math.min(width, Math.max(height, 100) * 1.6) * ratio));
@@ -187,6 +249,7 @@ const PagerPage = (() => {
     canvas.style.height = (shown * 400 / 640 / ratio) + 'px';
     canvas.classList.toggle('smooth', shown < 640);
     stats.scale = shown / 640;
+    stats.layout = layout;
   }
 
   // ---- Runs ----------------------------------------------------------------------------
@@ -215,11 +278,13 @@ const PagerPage = (() => {
     run = r;
     painted = null;
     document.getElementById('ended').hidden = true;
+    document.getElementById('pager-news').textContent = '';
     document.getElementById('file-name').textContent = file.name + ' (' + file.bytes.length + ' bytes)';
     const tail = new TextEncoder().encode(' ' + r.file.name);
     new Uint8Array(r.memory.buffer, r.ex.command_tail(), tail.length).set(tail);
     r.run('start_program', r.ex.display_equipment(DISPLAY_BITS[r.display]), r.unixText ? 1 : 0, tail.length);
-    if (!searchForm.contains(document.activeElement)) canvas.focus({preventScroll: true});
+    // A program that ended at once (a file it cannot open) has moved the focus on.
+    if (r.state === 'waiting' && !searchForm.contains(document.activeElement)) canvas.focus({preventScroll: true});
     return r;
   }
 
@@ -233,6 +298,10 @@ const PagerPage = (() => {
       r.state === 'failed' ? 'The pager stopped: ' + r.error :
         (text ? text + ' — ' : '') + 'The pager has ended (exit code ' + r.exitCode + ').';
     document.getElementById('ended').hidden = false;
+    // Said once, politely, and the focus goes where the next step is.
+    document.getElementById('pager-news').textContent =
+      (r.state === 'failed' ? 'The pager stopped.' : 'The pager has ended.') + ' Open a file to view it.';
+    document.getElementById('open-again').focus();
   }
 
   async function openSample(name) {
@@ -301,8 +370,8 @@ const PagerPage = (() => {
     const bytes = keyBytes(event);
     if (!bytes) return;
     // Tab reaches the pager, as on the PC, and moves the focus as well, so that the
-    // keyboard never gets stuck on the screen.
-    if (event.key !== 'Tab') event.preventDefault();
+    // keyboard never gets stuck on the screen; the browser's keys keep their use too.
+    if (event.key !== 'Tab' && !BROWSER_KEYS.has(event.key)) event.preventDefault();
     press(bytes, event, true);
   }
 
@@ -320,10 +389,37 @@ const PagerPage = (() => {
     press(barKey(button.dataset.key), event, false);
   }
 
+  // The key bar follows the pager: while it reads the search line, the bar has the
+  // keys the line takes, Backspace and Enter, in place of the pager's own (the line
+  // ignores Esc, the cursor keys and F10, and would take / as a character).
+  let keyBarOn = false;
   function showKeyBar(on) {
-    document.getElementById('key-bar').hidden = !on;
+    keyBarOn = on;
     document.getElementById('key-bar-toggle').setAttribute('aria-pressed', on ? 'true' : 'false');
+    showKeys();
+  }
+
+  function showKeys() {
+    document.getElementById('key-bar').hidden = !keyBarOn || lineOpen;
+    document.getElementById('line-keys').hidden = !keyBarOn || !lineOpen;
+    searchForm.classList.toggle('with-keys', keyBarOn && lineOpen);
     fit();
+  }
+
+  // A line key. While the search field holds the line, Backspace takes its last
+  // character from the field, and the change reaches the pager as typing there does;
+  // the field keeps the focus, so that a phone's keyboard stays up.
+  function onLineKey(event) {
+    const button = event.target.closest('button[data-key]');
+    if (!button || !lineOpen) return;
+    event.preventDefault();
+    if (button.dataset.key === 'Backspace' && !searchForm.hidden) {
+      searchField.value = [...searchField.value].slice(0, -1).join('');
+      onSearchInput(event);
+      searchField.focus({preventScroll: true});
+      return;
+    }
+    press(barKey(button.dataset.key), event, false);
   }
 
   // The search field: while the pager reads a line that a touch or a button began,
@@ -339,17 +435,20 @@ const PagerPage = (() => {
       searchForm.hidden = true;
       searchField.value = '';
       sent = '';
-      fit();
+      showKeys();
       if (hadFocus) canvas.focus({preventScroll: true});
       return;
     }
     lineOpen = true;
     sent = '';
-    if (fromKeyboard) return;
+    if (fromKeyboard) {
+      showKeys();
+      return;
+    }
     searchField.value = '';
     searchField.maxLength = Math.max(0, limit);
     searchForm.hidden = false;
-    fit();
+    showKeys();
     searchField.focus({preventScroll: true});
   }
 
@@ -448,8 +547,13 @@ const PagerPage = (() => {
     for (const t of ['touchstart', 'touchmove']) canvas.addEventListener(t, onTouch, {passive: false});
     canvas.addEventListener('touchend', () => { touch = null; });
     document.getElementById('key-bar').addEventListener('click', onBar);
-    document.getElementById('key-bar-toggle').addEventListener('click', () =>
-      showKeyBar(document.getElementById('key-bar').hidden));
+    const lineKeys = document.getElementById('line-keys');
+    lineKeys.addEventListener('click', onLineKey);
+    // A press on a line key leaves the focus where it is (in the search field).
+    lineKeys.addEventListener('mousedown', (e) => e.preventDefault());
+    document.getElementById('key-bar-toggle').addEventListener('click', () => showKeyBar(!keyBarOn));
+    // Less motion asked for while the cursor or text is in its dark phase: shown steady at once.
+    lessMotion.addEventListener('change', () => { if (run && run.state === 'waiting') onPaint(false); });
     searchField.addEventListener('input', onSearchInput);
     searchForm.addEventListener('submit', onSearchSubmit);
 
@@ -477,7 +581,7 @@ const PagerPage = (() => {
     if (params.get('unix') === '1') document.getElementById('unix-text').checked = true;
 
     setInterval(() => {
-      if (!blinking || !run || run.state !== 'waiting') return;
+      if (!blinks() || !run || run.state !== 'waiting') return;
       blinkTick++;
       const {cells, mono} = visible();
       const cursor = cursorLines(run.ex.cursor_shape(), mono) !== null;

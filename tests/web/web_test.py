@@ -11,12 +11,14 @@ speaker operations.
     web_test.py GROUP --site DIR --pager-sim P --tune-trace P --bravolt-wav P --bravolt P
                 [--axe axe.min.js] --artifacts DIR
 
-GROUP is screens, pixels, sound, hostile (keyboard and mouse on a desktop), touch
-(the key bar, swipes, the search field on a phone and a desktop), fit (the screen
-at widths of 320 to 2560 CSS px, in full screen), tunes (one tune at a time, the
-piano roll, WAV and MIDI files), app (manifest, service worker, a shared file,
-offline) or access (axe-core, the screen as text). Screenshots go to the artefacts
-folder.
+GROUP is screens (and which keys the browser keeps), pixels, sound, hostile
+(keyboard and mouse on a desktop), touch (the key bar, swipes, the search field
+and the search line's keys on phones and a desktop), fit (the screen at widths of
+320 to 2560 CSS px, in full screen, and in view at load on laptops and phones),
+tunes (one tune at a time, the piano roll, WAV and MIDI files), app (manifest,
+service worker, a shared file, offline), access (axe-core in both colour schemes,
+the screen as text, the pager's end announced) or media (less motion, a dark
+colour scheme). Screenshots go to the artefacts folder.
 """
 import argparse
 import base64
@@ -193,6 +195,14 @@ def page_cells(b):
 
 # ---- Groups -------------------------------------------------------------------------
 
+# Who acts on a key besides the pager: the browser keeps F5, F11 and F12 (reload,
+# full screen, the developer tools); the pager's own keys and the other PC keys are
+# its alone.
+KEY_OWNERS = dict.fromkeys(["F5", "Shift-F5", "F11", "F12"], "browser")
+KEY_OWNERS.update(dict.fromkeys(["PgDn", "PgUp", "Up", "Down", "Left", "Right", "Home", "End", "F10", "/", "Esc",
+                                 "F1", "F3", "F4", "F6", "F7", "Insert", "Delete", "Backspace", "Enter", "Space"],
+                                "pager"))
+
 SCREEN_CASES = [
     # name, file, keys
     ("first screen", "lines.txt", []),
@@ -259,6 +269,29 @@ def group_screens(b, c, tools, folder, files, artifacts):
         sim = sim_dump(tools, folder, "lines.txt", "vga", data)
         c.check(page == sim and state["presses"] == before, "%s stays the browser's: \"Not Found!\" stays" % name,
                 "presses %d -> %d; %s" % (before, state["presses"], difference(page, sim, 80)))
+    # F5, F11 and F12, which the pager does nothing with, keep the browser's use
+    # (reload, full screen, the developer tools) and reach the pager as well; every
+    # other key is the pager's alone: the browser never acts on it, wherever the focus.
+    b.evaluate("window.keysSeen = []; window.addEventListener('keydown', (e) =>"
+               " keysSeen.push([e.key, e.defaultPrevented])); 0")
+    for focus in ("screen", "body"):
+        for name in KEY_OWNERS:
+            if focus == "body" and name in ("Enter", "Space"):
+                continue   # on a button or the body these press it, as a page's keys do
+            browser = KEY_OWNERS[name] == "browser"
+            events, data = keys_of([name])
+            open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+            b.evaluate("keysSeen.length = 0; %s" % ("document.getElementById('screen').focus()" if focus == "screen"
+                                                    else "document.activeElement.blur()"))
+            before = b.evaluate("PagerPage.snapshot().presses")
+            for ev in events:
+                b.key(**ev)
+            seen, presses = b.evaluate("[keysSeen, PagerPage.snapshot().presses]")
+            prevented = [p for _, p in seen]
+            c.check(len(seen) == 1 and prevented == [not browser] and presses == before + 1,
+                    "%s, the focus on the %s: reaches the pager%s" % (name, focus, ", and the browser keeps its use"
+                                                                      if browser else ", the browser's use prevented"),
+                    "keydown seen %s, presses %d -> %d" % (seen, before, presses))
     # Tab moves the focus on (and reaches the pager, as on the PC); the keys after it
     # still go to the pager, and none of them scrolls the page.
     for keys in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"], ["Shift-Tab", "PgDn", "Left"]):
@@ -348,6 +381,8 @@ BAR = {"PgDn": "PageDown", "PgUp": "PageUp", "Up": "ArrowUp", "Down": "ArrowDown
        "Right": "ArrowRight", "Home": "Home", "End": "End", "F10": "F10", "Esc": "Escape", "/": "/"}
 SWIPES = {"Down": (0, -1), "Up": (0, 1), "Right": (-1, 0), "Left": (1, 0)}
 PHONE = dict(width=390, height=844, scale=3, mobile=True, touch=True)
+SMALL_PHONE = dict(width=320, height=568, scale=2, mobile=True, touch=True)
+SMALL_PHONE_ON_ITS_SIDE = dict(width=568, height=320, scale=2, mobile=True, touch=True)
 DESKTOP = dict(width=1280, height=900, scale=1, mobile=False, touch=False)
 
 
@@ -436,7 +471,78 @@ def group_touch(b, c, tools, folder, files, artifacts):
         sim = sim_dump(tools, folder, "lines.txt", "vga", b"/nedle" + b"\x08" * 3 + b"edle\r")
         c.check(page == sim, "%s: a word corrected in the field is typed again from the change" % kind,
                 difference(page, sim, 80))
+    line_keys(b, c, folder, files, artifacts)
     b.emulate(**DESKTOP)
+
+
+# Where the search line's keys are tried: a name, the device, a phone or not, the
+# page's query, and how the line is begun and typed into: by the key bar and the
+# search field, or by the keyboard on the screen.
+LINE_KEY_CASES = [
+    ("phone 390x844", PHONE, True, "", "bar"),
+    ("phone 320x568", SMALL_PHONE, True, "", "bar"),
+    ("phone 568x320", SMALL_PHONE_ON_ITS_SIDE, True, "", "bar"),
+    ("desktop, the bar's /", DESKTOP, False, "&keys=on", "bar"),
+    ("desktop, the keyboard's /", DESKTOP, False, "&keys=on", "keyboard"),
+]
+SHOWN_KEYS = ("Array.from(document.querySelectorAll('#screen-area button[data-key]'))"
+              ".filter((e) => e.offsetParent !== null).map((e) => e.dataset.key)")
+
+
+def line_keys(b, c, folder, files, artifacts):
+    """While the pager reads the search line, the key bar has the keys the line takes,
+    Backspace and Enter, and none that it ignores (Esc among them); after Enter the
+    pager's keys are back."""
+    pager_keys = ["PageUp", "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "/",
+                  "F10", "Escape"]
+    for title, device, phone, query, way in LINE_KEY_CASES:
+        b.emulate(**device)
+        b.open("index.html?blink=off" + query)
+        press = lambda selector: (b.tap if phone else b.click)(*centre(b, selector))  # noqa: E731
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        before = b.evaluate(SHOWN_KEYS)
+        if way == "bar":
+            press("#key-bar button[data-key='/']")
+        else:
+            b.key(**typed("/")[0])
+        keys = b.evaluate(SHOWN_KEYS)
+        heights = b.evaluate("Array.from(document.querySelectorAll('#line-keys button'),"
+                             " (e) => e.getBoundingClientRect().height)")
+        m = b.evaluate(IN_VIEW)
+        wrong = in_view(m, phone)
+        c.check(before == pager_keys and keys == ["Backspace", "Enter"] and min(heights) >= 44 and not wrong,
+                "%s: with the search line open the key bar has Backspace and Enter, at least 44 CSS px high, "
+                "in view with the whole screen" % title, "before %s, then %s, heights %s; %s" % (before, keys, heights, wrong))
+        if title == "phone 320x568":
+            shot = b.send("Page.captureScreenshot", format="png")["data"]
+            with open(os.path.join(artifacts, "phone-320x568-search-line.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
+        focus = b.evaluate("document.activeElement.id")
+        type_in = (lambda text: b.insert_text(text)) if phone else \
+            (lambda text: [b.key(**typed(ch)[0]) for ch in text])  # noqa: E731
+        type_in("nex")
+        press("#line-keys button[data-key='Backspace']")
+        held = b.evaluate("[document.getElementById('search-field').value, document.activeElement.id,"
+                          " PagerPage.snapshot().lineOpen]")
+        want = ["ne" if way == "bar" else "", "search-field" if way == "bar" else "screen", True]
+        c.check(focus == want[1] and held == want,
+                "%s: the bar's Backspace takes a character back, the focus stays (%s)" % (title, focus),
+                "field, focus, line open: %s, wanted %s" % (held, want))
+        if way == "keyboard":
+            # The line ignores Esc: nothing changes, and the line stays open.
+            cells = b.evaluate("PagerPage.snapshot().hex")
+            b.key(**KEYS["Esc"][0])
+            still = b.evaluate("[PagerPage.snapshot().hex, PagerPage.snapshot().lineOpen]")
+            c.check(still == [cells, True], "%s: Esc in the search line changes nothing, the line stays open" % title,
+                    "line open %s, cells %s" % (still[1], "the same" if still[0] == cells else "changed"))
+        type_in("edle")
+        press("#line-keys button[data-key='Enter']")
+        page, state = page_cells(b)
+        keys = b.evaluate(SHOWN_KEYS)
+        sim = sim_dump(None, folder, "lines.txt", "vga", b"/nex\x08edle\r")
+        c.check(page == sim and not state["lineOpen"] and keys == pager_keys,
+                "%s: the bar's Enter ends the line, the search is pager-sim's, the pager's keys are back" % title,
+                "line open %s, keys %s; %s" % (state["lineOpen"], keys, difference(page, sim, 80)))
 
 
 # ---- A screen that fits ----------------------------------------------------------------
@@ -529,7 +635,98 @@ def group_fit(b, c, tools, folder, files, artifacts):
         with open(os.path.join(artifacts, "fullscreen-%dx%d.png" % (width, height)), "wb") as f:
             f.write(base64.b64decode(shot))
         b.evaluate("document.exitFullscreen().catch(() => 0)")
+    in_view_at_load(b, c, artifacts)
     b.emulate(**DESKTOP)
+
+
+# Windows of laptops and phones: width, height, device pixels a CSS px, a phone (touch,
+# a coarse pointer) or not, and more of the page's query.
+LOAD_CASES = [
+    (1280, 720, 1, False, ""), (1366, 768, 1, False, ""), (1280, 800, 1, False, ""), (1440, 900, 1, False, ""),
+    (1536, 864, 1, False, ""), (1920, 1080, 1, False, ""), (2560, 1440, 1, False, ""), (1280, 720, 1, False, "keys=on"),
+    (320, 568, 2, True, ""), (568, 320, 2, True, ""), (844, 390, 3, True, ""), (390, 844, 3, True, ""),
+    (412, 915, 2.625, True, ""), (1024, 768, 2, True, ""),
+]
+# A phone turned on its side and back, the page not opened again: from, to.
+TURNS = [((844, 390), (390, 844)), ((390, 844), (844, 390)), ((320, 568), (568, 320)), ((568, 320), (320, 568))]
+
+IN_VIEW = """new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))).then(() => {
+  const box = (e) => { const r = e.getBoundingClientRect();
+    return {top: r.top, bottom: r.bottom, left: r.left, right: r.right, w: r.width, h: r.height}; };
+  const de = document.documentElement;
+  const rows = ['key-bar', 'line-keys', 'search-form'].filter((id) => document.getElementById(id) &&
+    !document.getElementById(id).hidden);
+  return {scrollY, height: innerHeight, view: de.clientWidth, scroll: de.scrollWidth,
+    screen: box(document.getElementById('screen')), rows: rows.map((id) => [id, box(document.getElementById(id))]),
+    buttons: Array.from(document.querySelectorAll('#key-bar:not([hidden]) button, #line-keys:not([hidden]) button'), box),
+    section: document.getElementById('pager').clientWidth, layout: PagerPage.stats.layout};
+})"""
+
+
+def rows_in_view(m):
+    """How many of the screen's 25 rows lie wholly inside the window."""
+    s, row = m["screen"], m["screen"]["h"] / 25
+    if s["left"] < -0.5 or s["right"] > m["view"] + 0.5:
+        return 0
+    return sum(1 for r in range(25) if s["top"] + r * row >= -0.5 and s["top"] + (r + 1) * row <= m["height"] + 0.5)
+
+
+def in_view(m, phone):
+    """What keeps the screen (and a phone's key bar) out of view in the measures of
+    IN_VIEW, or wastes the room it has, or ''."""
+    s, wrong = m["screen"], []
+    rows = rows_in_view(m)
+    if m["scrollY"] != 0:
+        wrong.append("the page is scrolled by %s" % m["scrollY"])
+    if rows != 25:
+        wrong.append("%d of 25 rows in view (the screen from %.1f to %.1f of %s)" % (rows, s["top"], s["bottom"], m["height"]))
+    if m["scroll"] > m["view"]:
+        wrong.append("the page scrolls sideways (%s > %s)" % (m["scroll"], m["view"]))
+    shown = dict(m["rows"])
+    if phone and "key-bar" not in shown and "line-keys" not in shown:
+        wrong.append("no key bar on a phone")
+    for name, r in m["rows"]:
+        if r["top"] < s["bottom"] - 0.5 or r["bottom"] > m["height"] + 0.5:
+            wrong.append("%s from %.1f to %.1f, not between the screen's bottom and the window's" % (name, r["top"], r["bottom"]))
+    for r in m["buttons"]:
+        if r["top"] < -0.5 or r["bottom"] > m["height"] + 0.5 or r["left"] < -0.5 or r["right"] > m["view"] + 0.5:
+            wrong.append("a key at %s is out of view" % r)
+            break
+    # The screen takes the room the page leaves it: the page's width, or the height
+    # below what stands above it and above its keys (whole pixels may cost a tenth).
+    reserved = sum(r["h"] for _, r in m["rows"])
+    room = min(m["section"], (m["height"] - s["top"] - reserved - 4) * 1.6)
+    if s["w"] < 0.9 * room - 2:
+        wrong.append("the screen is %.1f CSS px wide of %.1f of room" % (s["w"], room))
+    return "; ".join(wrong)
+
+
+def in_view_at_load(b, c, artifacts):
+    """At load, with no scrolling, the whole screen is in view, and on a phone the key
+    bar under it; so too after a phone is turned."""
+    for width, height, scale, phone, query in LOAD_CASES:
+        b.emulate(width, height, scale, phone, phone)
+        address = "index.html?blink=off" + ("&" + query if query else "")
+        b.open(address)
+        m = b.evaluate(IN_VIEW)
+        wrong = in_view(m, phone)
+        c.check(not wrong, "%s %dx%d at %g (%s): at load %d of 25 rows of the screen in view, %s, in the %s layout"
+                % ("phone" if phone else "desktop", width, height, scale, address, rows_in_view(m),
+                   "with the key bar" if m["rows"] else "no key bar", m.get("layout")), wrong)
+        wrong = fits(b.evaluate(MEASURE), phone)
+        c.check(not wrong, "%dx%d (%s): the screen's size keeps its rule" % (width, height, address), wrong)
+        shot = b.send("Page.captureScreenshot", format="png")["data"]
+        name = "load-%dx%d%s.png" % (width, height, "-" + query.replace("=", "-") if query else "")
+        with open(os.path.join(artifacts, name), "wb") as f:
+            f.write(base64.b64decode(shot))
+    for (w0, h0), (w1, h1) in TURNS:
+        b.emulate(w0, h0, 3, True, True)
+        b.open("index.html?blink=off")
+        b.emulate(w1, h1, 3, True, True)
+        m = b.evaluate(IN_VIEW)
+        wrong = in_view(m, True)
+        c.check(not wrong, "a phone turned from %dx%d to %dx%d: all rows and the key bar in view (%s)"
+                % (w0, h0, w1, h1, m.get("layout")), wrong)
 
 
 HOSTILE_CASES = [
@@ -915,6 +1112,123 @@ def group_pixels(b, c, tools, folder, files, artifacts):
     b.emulate(**DESKTOP)
 
 
+# ---- The user's preferences: less motion, a dark colour scheme ------------------------
+
+CURSOR_LIT = """(() => {
+  const ex = PagerPage.run.ex, width = 640 / ex.screen_columns();
+  const d = document.getElementById('screen').getContext('2d')
+    .getImageData(ex.cursor_column() * width, ex.cursor_row() * 16, width, 16).data;
+  let lit = 0;
+  for (let y = 0; y < 16; y++) {
+    let all = true;
+    for (let x = 0; x < width; x++) { const k = (y * width + x) * 4; if (!(d[k] | d[k + 1] | d[k + 2])) all = false; }
+    if (all) lit++;
+  }
+  return lit;
+})()"""
+
+
+def prefer(b, **features):
+    """The user's preferences as media features, such as prefers_reduced_motion="reduce"."""
+    b.send("Emulation.setEmulatedMedia", media="",
+           features=[{"name": k.replace("_", "-"), "value": v} for k, v in features.items()])
+
+
+def cursor_watch(b, seconds=2.0, samples=8):
+    """Repaints of the screen in `seconds` at the search prompt, and the pixel rows
+    the cursor lights in its cell (a blank, so nothing else lights it) seen meanwhile."""
+    time.sleep(0.3)
+    paints = b.evaluate("PagerPage.stats.paints")
+    lit = []
+    for _ in range(samples):
+        time.sleep(seconds / samples)
+        lit.append(b.evaluate(CURSOR_LIT))
+    return b.evaluate("PagerPage.stats.paints") - paints, lit
+
+
+def relative_luminance(css):
+    """The relative luminance of a CSS rgb() or rgba() colour."""
+    values = [float(v) for v in css[css.index("(") + 1:css.index(")")].replace("/", ",").split(",")[:3]]
+    linear = [v / 255 / 12.92 if v / 255 <= 0.04045 else ((v / 255 + 0.055) / 1.055) ** 2.4 for v in values]
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+
+def group_media(b, c, tools, folder, files, artifacts):
+    # Less motion: the cursor at the search prompt stays lit and the screen is not
+    # painted again, whether asked for before the page opens or while it shows;
+    # without it the cursor blinks (about 15 paints in 2 s).
+    for motion in ("no-preference", "reduce"):
+        prefer(b, prefers_reduced_motion=motion)
+        b.open("index.html")
+        open_bytes(b, "lines.txt", files["lines.txt"], "vga")
+        b.key(**typed("/")[0])
+        paints, lit = cursor_watch(b)
+        if motion == "reduce":
+            c.check(paints == 0 and len(set(lit)) == 1 and 0 < lit[0] < 16,
+                    "less motion asked for: a steady cursor at the prompt, no paint in 2 s",
+                    "%d paints, cursor rows lit %s" % (paints, lit))
+        else:
+            c.check(paints >= 8 and 0 in lit and any(0 < n < 16 for n in lit),
+                    "no preference: the cursor at the prompt blinks (%d paints in 2 s)" % paints,
+                    "%d paints, cursor rows lit %s" % (paints, lit))
+            prefer(b, prefers_reduced_motion="reduce")
+            paints, lit = cursor_watch(b)
+            c.check(paints == 0 and len(set(lit)) == 1 and 0 < lit[0] < 16,
+                    "less motion asked for while the cursor blinks: it stops, lit, at once",
+                    "%d paints, cursor rows lit %s" % (paints, lit))
+    prefer(b)
+
+    # A dark colour scheme: a dark page around the screen, light text on it; the
+    # screen's pixels are the PC's in both, the rendering of its cells exactly.
+    glyphs = console_glyphs()
+    for device, phone in ((dict(width=720, height=700, scale=1, mobile=False, touch=False), False), (PHONE, True)):
+        kind = "phone" if phone else "desktop"
+        b.emulate(**device)
+        for scheme in ("light", "dark"):
+            prefer(b, prefers_color_scheme=scheme)
+            b.open("index.html?blink=off")
+            looks = b.evaluate("""(() => { const css = (e) => getComputedStyle(e);
+                const r = document.getElementById('screen').getBoundingClientRect();
+                const bar = document.getElementById('key-bar');
+                // A point of the page beside the screen, or on a phone, where the screen
+                // is as wide as the window, at the key bar's edge.
+                const beside = bar.hidden ? r.y + r.height / 2 : bar.getBoundingClientRect().y + 22;
+                return {beside, page: css(document.body).backgroundColor, area: css(document.getElementById('screen-area'))
+                  .backgroundColor, text: css(document.body).color, hint: css(document.querySelector('.hint')).color,
+                  x: r.x, y: r.y + scrollY, w: r.width, h: r.height}; })()""")
+            page_l, text_l = relative_luminance(looks["page"]), relative_luminance(looks["text"])
+            hint_l, area_l = relative_luminance(looks["hint"]), relative_luminance(looks["area"])
+            png = b.send("Page.captureScreenshot", format="png")["data"]
+            with open(os.path.join(artifacts, "%s-%s.png" % (scheme, kind)), "wb") as f:
+                f.write(base64.b64decode(png))
+            # What is shown beside the screen, from the screenshot.
+            width_px, _, shot = read_png(base64.b64decode(png))
+            side = shot[int(looks["beside"] * device["scale"])][device["scale"]]
+            side_l = relative_luminance("rgb(%d, %d, %d)" % tuple(side))
+            contrast = (max(page_l, text_l) + 0.05) / (min(page_l, text_l) + 0.05)
+            if scheme == "dark":
+                ok = max(page_l, area_l, side_l) < 0.03 and text_l > 0.6 and hint_l > 0.3 and contrast >= 7
+            else:
+                ok = min(page_l, area_l, side_l) > 0.8 and text_l < 0.05 and contrast >= 7
+            c.check(ok, "%s, %s scheme: a %s page around the screen (contrast %.1f)"
+                    % (kind, scheme, "dark" if scheme == "dark" else "light", contrast),
+                    "page %s, area %s, beside the screen %s, text %s, hint %s"
+                    % (looks["page"], looks["area"], side, looks["text"], looks["hint"]))
+            if phone:
+                continue
+            page, state = page_cells(b)
+            r = {"x": looks["x"], "y": looks["y"], "width": looks["w"], "height": looks["h"]}
+            width_px, height_px, shot = read_png(b.screenshot(r))
+            want = reference(page, state["columns"], False, glyphs)
+            bad = [(x, y) for y in range(min(height_px, 400)) for x in range(min(width_px, 640))
+                   if shot[y][x] != want[y][x].to_bytes(3, "big")]
+            c.check((width_px, height_px) == (640, 400) and not bad,
+                    "%s scheme: the screen's pixels are the rendering of its cells in the PC's colours" % scheme,
+                    "%dx%d, %d pixels differ, first at %s" % (width_px, height_px, len(bad), bad[:1]))
+    prefer(b)
+    b.emulate(**DESKTOP)
+
+
 # ---- The site as an app: installable, offline, handed files --------------------------
 
 def network_record(b):
@@ -1105,6 +1419,32 @@ def group_access(b, c, tools, folder, files, artifacts):
                     % (title, display, mirror[1]), "page %r\nsim   %r" % (mirror[0].split("\n")[:3], rows[:3]))
         found = axe_violations(b, source)
         c.check(found == [], "axe-core: no violations with %s" % title, "\n     ".join(found))
+    # The pager's end, by Esc on the keyboard and by the key bar's Esc on a phone: a
+    # polite live region says so, and the focus is on the button that opens the file
+    # again, which Enter presses; the next run takes the message back.
+    news = "The pager has ended. Open a file to view it."
+    for device, phone in ((DESKTOP, False), (PHONE, True)):
+        kind = "phone" if phone else "desktop"
+        b.emulate(**device)
+        b.open("index.html?blink=off")
+        region = b.evaluate("(() => { const e = document.getElementById('pager-news');"
+                            " return [e.getAttribute('aria-live'), e.textContent]; })()")
+        if phone:
+            touch_keys(b, ["Esc"], True)
+        else:
+            b.key(**KEYS["Esc"][0])
+        after = b.evaluate("[document.getElementById('pager-news').textContent, document.activeElement.id,"
+                           " PagerPage.snapshot().state]")
+        c.check(region == ["polite", ""] and after == [news, "open-again", "ended"],
+                "%s: after Esc a polite live region says %r and the focus is on Open again" % (kind, news),
+                "region before %s, after [text, focus, state] %s" % (region, after))
+        b.key(**KEYS["Enter"][0])
+        again = b.evaluate("[document.getElementById('pager-news').textContent, document.activeElement.id,"
+                           " PagerPage.snapshot().state]")
+        c.check(again == ["", "screen", "waiting"], "%s: Enter on Open again runs the pager, the focus on the screen"
+                % kind, "[text, focus, state] %s" % again)
+    b.emulate(**DESKTOP)
+    b.open("index.html?blink=off")
     b.evaluate("BravoltPage.play(null).then(() => 0)")
     time.sleep(0.5)
     playing = b.evaluate("BravoltPage.playing !== null")
@@ -1119,12 +1459,27 @@ def group_access(b, c, tools, folder, files, artifacts):
     touch_keys(b, ["/ne"], True)
     found = axe_violations(b, source)
     c.check(found == [], "axe-core: no violations on the phone with the search field", "\n     ".join(found))
+    # Both colour schemes, in each layout (the header whole, the slim bar, the screen
+    # first): the first page, the search line with its keys, the end.
+    for scheme in ("light", "dark"):
+        prefer(b, prefers_color_scheme=scheme)
+        for title, device, phone in (("desktop 1280x720", dict(DESKTOP, height=720), False), ("phone 390x844", PHONE, True),
+                                     ("phone 320x568", SMALL_PHONE, True), ("phone 568x320", SMALL_PHONE_ON_ITS_SIDE, True)):
+            b.emulate(**device)
+            b.open("index.html?blink=off&keys=on")
+            layout = b.evaluate("PagerPage.stats.layout")
+            for state, keys in (("the first page", []), ("the search line", ["/ne"]), ("the end", ["Enter", "Esc"])):
+                touch_keys(b, keys, phone)
+                found = axe_violations(b, source)
+                c.check(found == [], "axe-core, %s scheme, %s (%s): no violations with %s" % (scheme, title, layout, state),
+                        "\n     ".join(found))
+    prefer(b)
     b.emulate(**DESKTOP)
 
 
 GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
           "touch": group_touch, "fit": group_fit, "tunes": group_tunes, "app": group_app,
-          "access": group_access}
+          "access": group_access, "media": group_media}
 ARGS = None
 
 
