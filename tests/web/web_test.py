@@ -1134,9 +1134,10 @@ def prefer(b, **features):
            features=[{"name": k.replace("_", "-"), "value": v} for k, v in features.items()])
 
 
-def cursor_watch(b, seconds=2.0, samples=8):
+def cursor_watch(b, seconds=2.0, samples=20):
     """Repaints of the screen in `seconds` at the search prompt, and the pixel rows
-    the cursor lights in its cell (a blank, so nothing else lights it) seen meanwhile."""
+    the cursor lights in its cell (a blank, so nothing else lights it) seen meanwhile,
+    looked at more than twice in each of the blink's phases of 133 ms."""
     time.sleep(0.3)
     paints = b.evaluate("PagerPage.stats.paints")
     lit = []
