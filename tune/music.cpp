@@ -5,6 +5,7 @@
 // 16-bit unsigned integers; the sound layer only sounds and waits.
 #include "tune/music.h"
 
+#include "platform/findings.h"
 #include "platform/score.h"
 #include "tune/sound.h"
 
@@ -72,6 +73,7 @@ MusicReader reader;
 
 bool IsDigit(u16 symbol) { return symbol >= '0' && symbol <= '9'; }
 bool IsSeparator(u16 symbol) { return symbol >= 0x21 && symbol <= 0x2F; }
+bool IsSign(u16 symbol) { return symbol == '#' || symbol == '+' || symbol == '-'; }
 
 // The whole note at the current tempo, in time units. The division comes first.
 u16 WholeNote() { return u16(kWholeNoteFactor * u16(kWholeNoteDividend / PlayState.tempo)); }
@@ -95,9 +97,12 @@ void Tell(u8 command, u8 sign, u16 number, u16 frequency, u16 length) {
   NotePlayed(played);
 }
 
-// A note letter has been read: an optional sign directly behind it (no blanks in
-// between), then an optional length for this note alone.
-void PlayLetter(u16 letter) {
+// A note letter at offset `at` has been read: an optional sign directly behind it
+// (no blanks in between), then an optional length for this note alone. The platform
+// is told of a length out of range, and of a sign or a dot that the length reading
+// used up as a separator: such a byte is the last one read, behind where the reading
+// began.
+void PlayLetter(u16 letter, u16 at) {
   u8 entry = kLetterEntry[letter - 'A'];
   u8 sign = 0;
   if (reader.position < reader.length) {
@@ -112,76 +117,104 @@ void PlayLetter(u16 letter) {
       ++reader.position;
     }
   }
+  u16 lengthStart = reader.position;
   NumberRead length = ReadNumber();
-  u16 noteLength = length.value >= 1 && length.value <= kMaxNoteLength ? length.value : PlayState.noteLength;
+  bool ownLength = length.value >= 1 && length.value <= kMaxNoteLength;
+  u16 noteLength = ownLength ? length.value : PlayState.noteLength;
+  if (length.digits > 0 && !ownLength) TellFinding(kNoteLengthOutOfRange, at, length.value);
+  if (reader.position > lengthStart) {
+    u16 last = u16(reader.position - 1);
+    u8 used = reader.text[last];
+    if (IsSign(used)) TellFinding(sign != 0 && length.digits == 0 ? kSecondSign : kStraySign, last, used);
+    if (used == '.') TellFinding(kNoDottedNote, last, used);
+  }
   u16 frequency = u16(PitchTable[entry] >> PlayState.octaveShift);
   Tell(u8(letter), sign, 0, frequency, noteLength);
   PlayNote(frequency, noteLength);
 }
 
-// "N": a note counted in semitones from C of octave 0 (1) to B of octave 6 (84),
-// or a rest (0, no number, 85 to 96); larger numbers do nothing.
-void PlayNumberedNote() {
+// "N" at offset `at`: a note counted in semitones from C of octave 0 (1) to B of
+// octave 6 (84), or a rest (0, no number, 85 to 96); larger numbers do nothing.
+void PlayNumberedNote(u16 at) {
   u16 n = ReadNumber().value;
-  if (n > kHighestRestNumber) return;
+  if (n > kHighestRestNumber) {
+    TellFinding(kNumberOutOfRange, at, n);
+    return;
+  }
   u16 frequency = 0;
   if (n != 0 && n <= kHighestNoteNumber) {
     u16 k = u16(kHighestNoteNumber - n);
     frequency = u16(PitchTable[1 + k % kSemitones] >> (k / kSemitones));
+  } else if (n > kHighestNoteNumber) {
+    TellFinding(kNumberIsRest, at, n);
   }
   Tell('N', 0, n, frequency, PlayState.noteLength);
   PlayNote(frequency, PlayState.noteLength);
 }
 
-// "P": silence at once, then a pause of 1/n of a whole note when n is 1 or more.
-void Pause() {
+// "P" at offset `at`: silence at once, then a pause of 1/n of a whole note when n is
+// 1 or more.
+void Pause(u16 at) {
   SpeakerOff();
-  u16 n = ReadNumber().value;
-  Tell('P', 0, 0, 0, n);
-  if (n >= 1) Delay(i16(WholeNote() / n));
+  NumberRead n = ReadNumber();
+  Tell('P', 0, 0, 0, n.value);
+  if (n.value >= 1) Delay(i16(WholeNote() / n.value));
+  else TellFinding(n.digits == 0 ? kPauseMissing : kPauseZero, at, 0);
 }
 
-// "M": the next symbol chooses the articulation; any other symbol is used up.
-void SetArticulation() {
-  switch (NextSymbol()) {
+// "M" at offset `at`: the next symbol chooses the articulation; any other symbol is
+// used up.
+void SetArticulation(u16 at) {
+  u16 symbol = NextSymbol();
+  switch (symbol) {
     case 'L': PlayState.articulation = kLegato; break;
     case 'N': PlayState.articulation = kNormal; break;
     case 'S': PlayState.articulation = kStaccato; break;
-    default: break;
+    default: TellFinding(kNoArticulation, at, symbol); break;
   }
 }
 
-// Carries out the command that `symbol` starts.
+// Carries out the command that `symbol` starts, the symbol just read. Where a
+// command does nothing, or a symbol is skipped, the platform is told of it with the
+// symbol's offset.
 void RunCommand(u16 symbol) {
+  u16 at = u16(reader.position - 1);
   switch (symbol) {
     case 'T': {
-      u16 tempo = ReadNumber().value;
-      if (tempo >= kSlowestTempo) PlayState.tempo = tempo;
+      NumberRead tempo = ReadNumber();
+      if (tempo.value >= kSlowestTempo) PlayState.tempo = tempo.value;
+      else TellFinding(tempo.digits == 0 ? kTempoMissing : kTempoTooSlow, at, tempo.value);
       break;
     }
     case '>':
       if (PlayState.octaveShift > 0) --PlayState.octaveShift;
+      else TellFinding(kOctaveUpAtTop, at, 0);
       break;
     case '<':
       if (PlayState.octaveShift < kHighestOctave) ++PlayState.octaveShift;
+      else TellFinding(kOctaveDownAtBottom, at, 0);
       break;
     case 'O': {
       NumberRead octave = ReadNumber();
       if (octave.digits > 0 && octave.value <= kHighestOctave) PlayState.octaveShift = u8(kHighestOctave - octave.value);
+      else TellFinding(octave.digits == 0 ? kOctaveMissing : kOctaveOutOfRange, at, octave.value);
       break;
     }
-    case 'M': SetArticulation(); break;
+    case 'M': SetArticulation(at); break;
     case 'L': {
-      u16 length = ReadNumber().value;
-      if (length >= 1 && length <= kMaxNoteLength) PlayState.noteLength = length;
+      NumberRead length = ReadNumber();
+      if (length.value >= 1 && length.value <= kMaxNoteLength) PlayState.noteLength = length.value;
+      else TellFinding(length.digits == 0 ? kLengthMissing : kLengthOutOfRange, at, length.value);
       break;
     }
     case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
-      PlayLetter(symbol);
+      PlayLetter(symbol, at);
       break;
-    case 'N': PlayNumberedNote(); break;
-    case 'P': Pause(); break;
-    default: break;  // no command: the symbol is skipped
+    case 'N': PlayNumberedNote(at); break;
+    case 'P': Pause(at); break;
+    default:  // no command: the symbol is skipped
+      TellFinding(IsDigit(symbol) ? kStrayDigit : IsSign(symbol) ? kStraySign : kNoCommand, at, symbol);
+      break;
   }
 }
 

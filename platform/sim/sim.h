@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/findings.h"
 #include "platform/score.h"
 #include "platform/shared/notes.h"
 #include "platform/types.h"
@@ -100,6 +101,16 @@ struct Machine {
 
   // Every line so far: the last one with the time it has had.
   std::vector<notes::Line> Lines() const;
+
+  // The findings of the music-string interpreter (platform/findings.h), in the order
+  // told, each with the count of sound operations before it.
+  struct Found {
+    FindingKind kind;
+    u16 offset;
+    u16 value;
+    size_t op;
+  };
+  std::vector<Found> findings;
 
   // Called whenever the program waits for a key (ReadKey, except for the scan code
   // behind a 00h, and the start of ReadLine), before the key is taken; lets a test

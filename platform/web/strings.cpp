@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page's own music strings for bravolt.wasm: the page writes the texts one after
-// another and the length of each, then calls play_strings instead of the tune, or
-// midi_strings for their MIDI file.
+// another and the length of each, then calls play_strings instead of the tune,
+// midi_strings for their MIDI file, or check_strings for the interpreter's findings
+// in them.
 #include "platform/dos_services.h"
 #include "platform/web/web.h"
 #include "tune/music.h"
@@ -21,10 +22,12 @@ WEB_EXPORT(string_lengths) u16* StringLengths() { return stringLengths; }
 WEB_EXPORT(most_strings) u32 MostStrings() { return kMostStrings; }
 
 // Plays `count` of the page's music strings in order with one PlayState, as the
-// tune plays its strings.
+// tune plays its strings. The findings, while the page asks for them, are told as
+// those of the string being played.
 void PlayPageStrings(u32 count) {
   const char* text = stringText;
   for (u32 i = 0; i < count && i < kMostStrings; ++i) {
+    web::FindingsOfString(i);
     PlayMusic(MusicString{stringLengths[i], text});
     text += stringLengths[i];
   }
@@ -49,5 +52,15 @@ WEB_EXPORT(midi_strings) void MidiStrings(u32 count) {
   web::StartMidi(true, trackBytes);
   PlayPageStrings(count);
   web::EndMidi();
+  EndProgram(0);
+}
+
+// The interpreter's findings in the page's strings, handed to the page one by one
+// through finding as they are made: the strings played as play_strings plays them,
+// in a run of their own (their speaker operations are written down and not used).
+WEB_EXPORT(check_strings) void CheckStrings(u32 count) {
+  web::StartFindings();
+  PlayPageStrings(count);
+  web::EndFindings();
   EndProgram(0);
 }

@@ -36,6 +36,11 @@ WEB_IMPORT(file_open) bool ImportFileOpen(const char* name, u32 length);
 WEB_IMPORT(file_read) u32 ImportFileRead(u32 position, u8* to, u32 count);
 // The next `count` bytes of the MIDI file the page asked for, at `bytes`.
 WEB_IMPORT(midi_bytes) void ImportMidiBytes(const u8* bytes, u32 count);
+// A finding of the interpreter in the page's string number `string` (from 0) at
+// byte `offset` (from 0): its kind (platform/finding_kinds.h) and its message,
+// `length` bytes at `message`, code page 437 (a symbol of the text in it as its byte
+// between two apostrophes).
+WEB_IMPORT(finding) void ImportFinding(u32 string, u32 offset, u32 kind, const char* message, u32 length);
 }
 
 // The settings of this run, set by the entry (start.cpp) before the logic starts.
@@ -61,5 +66,12 @@ void StartMidi(bool write, uint64_t trackBytes);
 uint64_t EndMidi();
 void ScoreSpeaker(bool on);
 void ScoreWait(u16 units);
+
+// The findings of the interpreter (findings.cpp): from StartFindings to EndFindings
+// each goes to the page (finding) as one of string number `string`, which
+// FindingsOfString changes as the strings are played.
+void StartFindings();
+void FindingsOfString(u32 string);
+void EndFindings();
 
 }  // namespace web

@@ -4,8 +4,9 @@
 // each string to the next as in the tune. Before anything sounds, a dry run of the
 // same strings against a speaker that only counts its waits gives the length, for
 // the progress line and the WAV header; then the interpreter's and the sound
-// layer's state start afresh, as at program start. The notes' listing and the MIDI
-// file are made of runs of the same strings with the speaker in its dry run.
+// layer's state start afresh, as at program start. The notes' listing, the MIDI
+// file and the check of the strings are made of runs of the same strings with the
+// speaker in its dry run.
 #include "platform/linux/audio/player.h"
 
 #include <getopt.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/linux/audio/check.h"
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/output.h"
 #include "platform/linux/audio/score_output.h"
@@ -48,6 +50,7 @@ struct Settings {
   const char* output = nullptr;  // a file, "-" standard output; none: the audio device
   Format format = Format::kByName;
   bool notes = false;            // --notes: the listing instead of sound
+  bool check = false;            // --check: the findings instead of sound
   bool quiet = false;
   u8 volume = kDefaultVolume;
   u8 program = midi::kDefaultProgram;
@@ -82,13 +85,18 @@ const char kUsage[] =
     "      --program=N    the MIDI file's instrument, General MIDI program 1 to 128\n"
     "                     (default %u, Lead 1 (square))\n"
     "      --notes        list the notes on standard output instead of playing\n"
+    "      --check        play nothing: list on standard output what the strings\n"
+    "                     do not do that they seem to say (symbols skipped,\n"
+    "                     commands that change nothing), one line each, as\n"
+    "                     string N:COLUMN: MESSAGE\n"
     "  -q, --quiet        show no progress line while playing\n"
     "      --volume=N     loudness from 0 to 100 (default %u)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 when played to the end, 1 when no sound could be played or\n"
-    "written or the music is beyond those limits, 2 for a wrong command line.\n";
+    "written or the music is beyond those limits, 2 for a wrong command line.\n"
+    "With --check: 0 when nothing was found, 1 when something was.\n";
 
 // Writes to standard output and ends with 0, or with 1 if it could not be written
 // (by SIGPIPE when its reader has gone away), as when the program was started with
@@ -226,11 +234,12 @@ void AddStandardInput() {
 // in when every option has been read, so that a --help behind a "-" ends the
 // program before standard input is waited for.
 void ReadCommandLine(int argc, char** argv) {
-  enum { kVolume = 1000, kVersion, kFormat, kProgram, kNotes };
+  enum { kVolume = 1000, kVersion, kFormat, kProgram, kNotes, kCheck };
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
       {"volume", required_argument, nullptr, kVolume}, {"format", required_argument, nullptr, kFormat},
       {"program", required_argument, nullptr, kProgram}, {"notes", no_argument, nullptr, kNotes},
+      {"check", no_argument, nullptr, kCheck},
       {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
   bool formatGiven = false;
@@ -267,6 +276,9 @@ void ReadCommandLine(int argc, char** argv) {
       case kNotes:
         settings.notes = true;
         break;
+      case kCheck:
+        settings.check = true;
+        break;
       case 'h':
         EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), unsigned(midi::kDefaultProgram), unsigned(kDefaultVolume)));
       case kVersion:
@@ -280,6 +292,9 @@ void ReadCommandLine(int argc, char** argv) {
       }
     }
   }
+  if (settings.check && (settings.notes || settings.output || formatGiven))
+    OptionError("--check only reads the strings and takes no ",
+                settings.notes ? "--notes" : settings.output ? "--output" : "--format", "");
   if (settings.notes && (settings.output || formatGiven))
     OptionError("--notes lists the notes on standard output and takes no ", settings.output ? "--output" : "--format", "");
   if (formatGiven && !settings.output) OptionError("option ", "--format", " needs --output, whose kind of file it chooses");
@@ -315,6 +330,22 @@ void PlayAll() {
   EndProgram(0);
 }
 
+// The check: one run with nothing sounding, the strings numbered in the order of
+// play (the built-in tune's seven when no string is given). Ends with 1 when anything
+// was found.
+[[noreturn]] void CheckStrings() {
+  StartDryRun();
+  StartCheck();
+  if (settings.builtInTune) {
+    for (int i = 0; i < kTuneSteps; ++i) CheckString(size_t(i) + 1, *TuneOrder[i]);
+  } else {
+    for (size_t i = 0; i < stringCount; ++i) CheckString(i + 1, strings[i]);
+  }
+  bool found = EndCheck();
+  EndDryRun();
+  EndProgram(found ? 1 : 0);
+}
+
 // The MIDI file: a first run counts its bytes, for the header, and a second writes
 // it, as the WAV file is written, so that it may go down a pipe.
 [[noreturn]] void WriteMidiFile() {
@@ -336,6 +367,7 @@ void PlayAll() {
 
 void RunPlayer(int argc, char** argv) {
   ReadCommandLine(argc, argv);
+  if (settings.check) CheckStrings();
   if (settings.notes) ListNotes();
   if (settings.output && (settings.format == Format::kMidi || (settings.format == Format::kByName && IsMidiName(settings.output))))
     WriteMidiFile();
