@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks of the two models against worked examples of the pager and the tune.
+"""Checks of the models against worked examples of the pager and the tune.
 
 The differential tests only show that pager-sim and tune-trace agree with the
 models; these cases pin the models themselves to known results (layouts,
@@ -16,6 +16,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pager_model as pm  # noqa: E402
+import check_model as cm  # noqa: E402
 import notes_model as nm  # noqa: E402
 import tune_model as tm  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -314,6 +315,54 @@ class Notes(unittest.TestCase):
         self.assertEqual((nm.clock(0), nm.clock(180), nm.clock(59000)), ("0:00.000", "0:00.183", "1:00.011"))
         self.assertEqual(nm.listing()[1], "0:00.000  0       D3    1/8    135   45     587   74   170   staccato")
         self.assertEqual(nm.listing([b""]), [nm.HEADER])
+
+
+class Check(unittest.TestCase):
+    """The findings of check_model: the places of the notation's own examples."""
+
+    def test_worked_examples(self):
+        digit = "skipped: a digit where no number is read"
+        table = [
+            ([b"T1200C"], ["string 1:5: '0' " + digit]),
+            ([b"C,4"], ["string 1:3: '4' " + digit]),
+            ([b"L1234"], ["string 1:1: L 123 is not 1 to 64: the length stays",
+                          "string 1:5: '4' " + digit]),
+            ([b"MCD"], ["string 1:1: M takes 'C', which is not L, N or S: the "
+                        "articulation stays"]),
+            ([b"O7C"], ["string 1:1: O 7 is above 6: the octave stays"]),
+            ([b"O C"], ["string 1:1: O without a number: the octave stays"]),
+            ([b">>>C"], ["string 1:3: > in octave 6, the highest: the octave "
+                         "stays"]),
+            ([b"O0<"], ["string 1:3: < in octave 0, the lowest: the octave stays"]),
+            ([b"C #"], ["string 1:3: '#' skipped: a sign goes directly behind its "
+                        "note letter"]),
+            ([b"C--"], ["string 1:3: '-' skipped: a note takes one sign"]),
+            ([b"C4."], ["string 1:3: '.' skipped: there are no dotted notes"]),
+            ([b"C65"], ["string 1:1: length 65 is not 1 to 64: the note takes the "
+                        "current length"]),
+            ([b"T31", b"X"], ["string 1:1: T 31 is below 32: the tempo stays",
+                              "string 2:1: 'X' skipped: no command"]),
+            ([b"N97N85"], ["string 1:1: N 97 is above 96: no note, no rest",
+                           "string 1:4: N 85 is above 84: a rest"]),
+            ([b"P P0"], ["string 1:1: P without a number: no pause",
+                         "string 1:3: P 0: no pause"]),
+            ([b"h\x7f'\x80"], ["string 1:1: 'H' skipped: no command",
+                               "string 1:2: $'\\x7F' skipped: no command",
+                               "string 1:3: ''\\''' skipped: no command",
+                               "string 1:4: $'\\x80' skipped: no command"]),
+            ([b"CM"], ["string 1:2: M at the end of the string: the articulation "
+                       "stays"]),
+        ]
+        for strings, found in table:
+            with self.subTest(strings=strings):
+                self.assertEqual(cm.lines(strings), found)
+
+    def test_nothing_to_say(self):
+        for text in (b"", b"C8 L8,C T1 2 0 O 3C ML MN MS N0 N NC P4 c#4 D-8 E+",
+                     b"O6B# O0C- T32 T999 L64 L1 N84 N1", b"C,D C4,"):
+            with self.subTest(text=text):
+                self.assertEqual(cm.lines([text]), [])
+        self.assertEqual(cm.lines(), [])   # the built-in tune
 
 
 if __name__ == "__main__":

@@ -150,11 +150,12 @@ class MusicDiff:
     """A program that takes music strings, run after `options`, against a model
     that gives the lines it must print for them (None: the built-in tune)."""
 
-    def __init__(self, tool, options, model, lines_are):
+    def __init__(self, tool, options, model, lines_are, generate=None):
         self.tool = os.path.abspath(tool)
         self.options = options
         self.model = model
         self.lines_are = lines_are  # what a line of the output is, for the report
+        self.generate = generate or gen_case  # rng -> a case
 
     def run_tool(self, strings):
         p = subprocess.run([os.fsencode(self.tool)] + self.options + strings, capture_output=True,
@@ -213,7 +214,7 @@ class MusicDiff:
         lines = 0
         indices = [a.only] if a.only is not None else range(a.cases)
         for i in indices:
-            case = gen_case(random.Random("%d/%d" % (a.seed, i)))
+            case = self.generate(random.Random("%d/%d" % (a.seed, i)))
             strings = flatten(case)
             lines += len(self.run_model(strings)[0])
             if self.mismatch(strings):
