@@ -46,7 +46,7 @@ done
 # What the text must tell: the keys, the search rules, the status texts, the exit
 # statuses, the environment, the installed name and the DOS builds; for bravolt
 # also the order of options, the limits, the empty file, the ends by a signal, the
-# note listing and the MIDI file.
+# note listing, the MIDI file and the check of the strings.
 dospager_text=$(plain_text "$man_dir/dospager.1")
 bravolt_text=$(plain_text "$man_dir/bravolt.1")
 while IFS='|' read -r page phrase; do
@@ -117,6 +117,10 @@ bravolt|This output is stable
 bravolt|--program=N The instrument of the MIDI file: program N of General MIDI's list of programs, 1 to 128
 bravolt|octave 2's A, 440 Hz, is note 69 (A4)
 bravolt|a valid MIDI file of a header and an end of track alone
+bravolt|--check Read the strings as they would be played, play nothing
+bravolt|Each line is string N:COLUMN: MESSAGE.
+bravolt|with --check, nothing was found
+bravolt|With --check: something was found, and the lines say what.
 EOF
 
 finish
