@@ -312,38 +312,56 @@ def bench_start(builds, less, runs, directory, progress):
 
 # ---- bravolt -------------------------------------------------------------------------
 
-def bench_bravolt(builds, bravolt_wav, starts, plays, directory, progress):
-    """Plays each build of bravolt (`builds`: (name, path)) on one private sound
-    server: `starts` starts timed to the first sound, then `plays` whole plays, the
-    builds taking turns and the order swapping at every round. Returns a dict of the
-    figures ("builds": one dict a build), or a reason why none were measured."""
+def bench_bravolt(builds, bravolt_wav, starts, plays, directory, progress, kinds=None):
+    """Plays each build of bravolt (`builds`: (name, path)) on a private server of
+    each kind in `kinds` (default: every kind whose programs are installed), one
+    server after the other. On each: `starts` starts timed to the first sound, of
+    every build and of the system's own players (sound.PEERS) playing bravolt-wav's
+    render of the tune, taking turns in an order that rotates at every round; then
+    `plays` whole plays of each build. Returns a dict of the figures ("servers": one
+    dict a server, each with "builds" and "peers"), or a reason why none were
+    measured."""
     figures = {}
+    wav = None
     if bravolt_wav:
         render = sound.render_wav(bravolt_wav, directory)
         figures["render_samples"] = len(render)
+        wav = os.path.join(directory, "tune.wav")
     if not builds:
         return figures
-    if not sound.tools_present():
-        figures["skipped"] = "the sound server (%s) or parec is not installed" % sound.private_sound.machine_sound()
-        return figures
-    measured = [{"name": name, "path": path, "first_sound": [], "cpu": [], "wall": [], "comparisons": []}
-                for name, path in builds]
-    with sound.SoundServer() as server:
-        for i in range(starts):
-            for build in measured if i % 2 == 0 else measured[::-1]:
-                result = sound.play(server, build["path"], whole=False, piece_ms=sound.START_PIECE_MS)
-                build["first_sound"].append(result["first_sound"])
-            if (i + 1) % 10 == 0 or i + 1 == starts:
-                progress(f"bravolt: start {i + 1} of {starts} done")
-        for i in range(plays):
-            for build in measured if i % 2 == 0 else measured[::-1]:
-                result = sound.play(server, build["path"], whole=True)
-                build["cpu"].append(result["cpu"])
-                build["wall"].append(result["wall"])
-                if bravolt_wav:
-                    build["comparisons"].append(sound.compare(result["recording"], render))
-            progress(f"bravolt: play {i + 1} of {plays} done")
-    figures["builds"] = measured
+    kinds = [k for k in (kinds or sound.SERVER_KINDS)]
+    figures["servers"] = []
+    for kind in kinds:
+        server_figures = {"kind": kind, "version": sound.server_version(kind)}
+        figures["servers"].append(server_figures)
+        if not sound.tools_present(kind):
+            server_figures["skipped"] = f"{kind} or parec is not installed"
+            continue
+        measured = [{"name": name, "command": [path], "first_sound": [], "cpu": [], "wall": [], "comparisons": []}
+                    for name, path in builds]
+        peers = []
+        for peer in sound.PEERS[kind]:
+            command = sound.peer_command(peer, wav) if wav else None
+            if command:
+                peers.append({"name": peer, "command": command, "first_sound": []})
+        server_figures.update(builds=measured, peers=peers)
+        entries = measured + peers
+        with sound.SoundServer(kind) as server:
+            for i in range(starts):
+                shift = i % len(entries)
+                for entry in entries[shift:] + entries[:shift]:
+                    result = sound.play(server, entry["command"], whole=False, piece_ms=sound.START_PIECE_MS)
+                    entry["first_sound"].append(result["first_sound"])
+                if (i + 1) % 10 == 0 or i + 1 == starts:
+                    progress(f"bravolt on {kind}: start {i + 1} of {starts} done")
+            for i in range(plays):
+                for build in measured if i % 2 == 0 else measured[::-1]:
+                    result = sound.play(server, build["command"], whole=True)
+                    build["cpu"].append(result["cpu"])
+                    build["wall"].append(result["wall"])
+                    if bravolt_wav:
+                        build["comparisons"].append(sound.compare(result["recording"], render))
+                progress(f"bravolt on {kind}: play {i + 1} of {plays} done")
     return figures
 
 
@@ -380,16 +398,15 @@ def machine():
     except OSError:
         pass
     less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines()
-    # The server the bench starts for bravolt: PipeWire where the machine's sound is.
-    server = sound.private_sound.machine_sound()
-    version = subprocess.run([server, "--version"], capture_output=True, text=True).stdout.split() \
-        if shutil.which(server) else []
-    pulse = f"{server} {version[-1]}" if version else f"{server}, not installed"
+    # The servers the bench starts for bravolt, where they are installed.
+    servers = ", ".join(sound.server_version(kind) if shutil.which("pulseaudio" if kind == "pulseaudio" else
+                                                                   "pipewire") else f"{kind}, not installed"
+                        for kind in sound.SERVER_KINDS)
     return [
         ("CPU", f"{cpu}, {os.cpu_count()} logical cores"),
         ("Kernel", f"{platform.system()} {platform.release()}"),
         ("less", less[0] if less else "not found"),
-        ("Sound server", pulse),
+        ("Sound servers", servers),
         ("Python", platform.python_version()),
         ("Commit", commit()),
     ]
@@ -746,8 +763,12 @@ def where(comparison):
 
 
 # bravolt's targets: the first sound at most this long after the start, at every
-# start; CPU over wall time while the tune plays at most this, in every play.
+# start, and no later than the system's own player's by more than these at the
+# median (the paired differences') and at the maximum; CPU over wall time while the
+# tune plays at most this, in every play.
 FIRST_SOUND_TARGET = 0.025
+PEER_MEDIAN_TARGET = 0.002
+PEER_MAXIMUM_TARGET = 0.005
 CPU_TARGET = 0.01
 
 
@@ -758,13 +779,10 @@ def percentile(values, fraction):
     return ordered[max(math.ceil(fraction * len(ordered)), 1) - 1]
 
 
-def first_sound_cells(values):
-    """"median / 90th percentile / maximum" of the starts, the lowest behind, and
-    the verdict: the target holds for every start or it is missed."""
-    cells = (f"{fmt_ms(statistics.median(values))} / {fmt_ms(percentile(values, 0.9))} / {fmt_ms(max(values))} "
-             f"(lowest {fmt_ms(min(values))})")
+def first_sound_verdict(values):
+    """The target holds for every start or it is missed."""
     over = sum(1 for v in values if v > FIRST_SOUND_TARGET)
-    return cells, "met" if over == 0 else f"**missed** in {over} of {len(values)} starts"
+    return "met" if over == 0 else f"**missed** in {over} of {len(values)} starts"
 
 
 def cpu_cells(values):
@@ -780,25 +798,67 @@ def cpu_cells(values):
     return cells, f"**missed** in {over} of {len(values)} plays"
 
 
-def bravolt_rows(figures):
-    lines = ["", "## bravolt", ""]
-    if not figures:
-        return lines + ["Not measured (no bravolt given)."]
-    lines += ["| Figure | Build | Measured | Target | |", "|---|---|---:|---|---|"]
-    if "render_samples" in figures:
-        n = figures["render_samples"]
-        lines.append(f"| Samples rendered by bravolt-wav (48 kHz) | | {n:,} | {sound.EXPECTED_SAMPLES:,} "
-                     f"(34,560 time units) | {'met' if n == sound.EXPECTED_SAMPLES else '**missed**'} |")
-    if "skipped" in figures:
-        return lines + ["", f"bravolt itself not measured: {figures['skipped']}."]
-    builds = figures.get("builds", [])
+def fmt_signed_ms(seconds):
+    return f"{seconds * 1000:+.2f} ms"
+
+
+def against_peer(ours, theirs):
+    """bravolt's starts against a peer's, paired by round: the rows' cells and
+    verdicts for the median (the paired differences' median with its 95 % interval:
+    met when the whole interval lies at or below the target) and for the maximum
+    (the difference of the maxima)."""
+    paired = [a - b for a, b in zip(ours, theirs)]
+    m = statistics.median(paired)
+    interval = median_interval(paired)
+    if interval is None:
+        judged = "met" if m <= PEER_MEDIAN_TARGET else "**missed**"
+        shown = fmt_signed_ms(m)
+    else:
+        judged = ("met" if interval[1] <= PEER_MEDIAN_TARGET else
+                  "**missed**" if interval[0] > PEER_MEDIAN_TARGET else "undecided: more starts")
+        shown = f"{fmt_signed_ms(m)} (interval {fmt_signed_ms(interval[0])} – {fmt_signed_ms(interval[1])})"
+    medians = (f"{fmt_ms(statistics.median(ours))} vs {fmt_ms(statistics.median(theirs))}; paired differences' "
+               f"median {shown}, 90th percentile {fmt_signed_ms(percentile(paired, 0.9))}")
+    difference = max(ours) - max(theirs)
+    maxima = f"{fmt_ms(max(ours))} vs {fmt_ms(max(theirs))}: {fmt_signed_ms(difference)}"
+    return (medians, judged), (maxima, "met" if difference <= PEER_MAXIMUM_TARGET else "**missed**")
+
+
+def server_rows(server, render_samples):
+    """The section of one server: the first sounds of every program side by side,
+    then bravolt's figures against the targets."""
+    title = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire"}.get(server["kind"], server["kind"])
+    version = server["version"].split(" ", 1)[1] if " " in server["version"] else ""
+    lines = ["", f"### On {title} {version}".rstrip(), ""]
+    if "skipped" in server:
+        return lines + [f"Not measured: {server['skipped']}."]
+    builds, peers = server["builds"], server["peers"]
+    starts = len(builds[0]["first_sound"]) if builds else 0
+    if starts:
+        lines += ["First sound at the sink's monitor, from just before the spawn, every program started "
+                  f"{starts} times in turn (the order rotating at every round), each start stopped once it "
+                  f"had sounded, the monitor recorded in pieces of {sound.START_PIECE_MS} ms. The system's "
+                  "players play bravolt-wav's render of the same tune.", "",
+                  "| Program | Median | 90th percentile | Maximum | Lowest |", "|---|---:|---:|---:|---:|"]
+        for entry in builds + peers:
+            v = entry["first_sound"]
+            label = f"bravolt, {entry['name']}" if entry in builds else entry["name"]
+            lines.append(f"| {label} | {fmt_ms(statistics.median(v))} | {fmt_ms(percentile(v, 0.9))} | "
+                         f"{fmt_ms(max(v))} | {fmt_ms(min(v))} |")
+        lines.append("")
+    lines += ["| Figure | Build | Measured | Target | |", "|---|---|---|---|---|"]
     for build in builds:
         name = build["name"]
         if build["first_sound"]:
-            cells, judged = first_sound_cells(build["first_sound"])
-            lines.append(f"| Start to first sound at the sink's monitor: median / 90th percentile / maximum of "
-                         f"{len(build['first_sound'])} starts | {name} | {cells} | "
-                         f"≤ {FIRST_SOUND_TARGET * 1000:g} ms at every start | {judged} |")
+            v = build["first_sound"]
+            lines.append(f"| First sound, the slowest of {len(v)} starts | {name} | {fmt_ms(max(v))} | "
+                         f"≤ {FIRST_SOUND_TARGET * 1000:g} ms at every start | {first_sound_verdict(v)} |")
+            for peer in peers:
+                (medians, judged_median), (maxima, judged_maximum) = against_peer(v, peer["first_sound"])
+                lines.append(f"| First sound against {peer['name']}: medians | {name} | {medians} | "
+                             f"≤ +{PEER_MEDIAN_TARGET * 1000:g} ms (paired) | {judged_median} |")
+                lines.append(f"| First sound against {peer['name']}: maxima | {name} | {maxima} | "
+                             f"≤ +{PEER_MAXIMUM_TARGET * 1000:g} ms | {judged_maximum} |")
         if build["cpu"]:
             cells, judged = cpu_cells(build["cpu"])
             lines.append(f"| CPU time over wall time while playing: median (range) of {len(build['cpu'])} plays "
@@ -814,11 +874,24 @@ def bravolt_rows(figures):
                          f"| {build['name']} | {c['recorded_sound_samples']:,} vs {c['render_sound_samples']:,}; "
                          f"{c['differing_samples']:,} samples differ{where(c)} | equal, sample for sample | "
                          f"{'met' if exact else '**missed**'} |")
-    if builds:
-        lines += ["", f"Each build started {len(builds[0]['first_sound'])} times, each start stopped once it had "
-                  f"sounded, the monitor recorded in pieces of {sound.START_PIECE_MS} ms; then played whole "
-                  f"{len(builds[0]['cpu'])} times, recorded in pieces of {sound.PLAY_PIECE_MS} ms, for the CPU "
-                  "time and the comparison with the render. The builds took turns."]
+    if builds and builds[0]["cpu"]:
+        lines += ["", f"Then each build played the whole tune {len(builds[0]['cpu'])} times, taking turns, "
+                  f"recorded in pieces of {sound.PLAY_PIECE_MS} ms, for the CPU time and the comparison with "
+                  "the render."]
+    return lines
+
+
+def bravolt_rows(figures):
+    lines = ["", "## bravolt", ""]
+    if not figures:
+        return lines + ["Not measured (no bravolt given)."]
+    if "render_samples" in figures:
+        n = figures["render_samples"]
+        lines += ["| Figure | Measured | Target | |", "|---|---:|---|---|",
+                  f"| Samples rendered by bravolt-wav (48 kHz) | {n:,} | {sound.EXPECTED_SAMPLES:,} "
+                  f"(34,560 time units) | {'met' if n == sound.EXPECTED_SAMPLES else '**missed**'} |"]
+    for server in figures.get("servers", []):
+        lines += server_rows(server, figures.get("render_samples"))
     return lines
 
 
@@ -841,10 +914,14 @@ def main():
     parser.add_argument("--bravolt-wav", help="bravolt-wav, for the length of the render")
     parser.add_argument("--runs", type=int, default=9,
                         help="runs of each pager scenario (default 9; 0 with no --pager measures bravolt alone)")
-    parser.add_argument("--bravolt-starts", type=int, default=50,
-                        help="starts of each bravolt timed to the first sound, stopped then (default 50)")
+    parser.add_argument("--bravolt-starts", type=int, default=100,
+                        help="starts of each bravolt and each system player timed to the first sound, stopped "
+                        "then, on each server (default 100)")
     parser.add_argument("--bravolt-plays", type=int, default=5,
-                        help="whole plays of each bravolt (default 5)")
+                        help="whole plays of each bravolt on each server (default 5)")
+    parser.add_argument("--sound-servers", default=",".join(sound.SERVER_KINDS),
+                        help="the kinds of server bravolt plays on, one after the other (default "
+                        f"{','.join(sound.SERVER_KINDS)}; a kind that is not installed is reported so)")
     parser.add_argument("--out", help="the Markdown file to write (default: standard output)")
     args = parser.parse_args()
 
@@ -871,8 +948,12 @@ def main():
         start = bench_start(builds, less_program(args.less), args.start_runs, directory, progress) if builds else None
         bravolts = ([(args.build, os.path.abspath(args.bravolt))] if args.bravolt else []) + \
             [(name, os.path.abspath(path)) for name, path in args.also_bravolt]
+        kinds = [k for k in args.sound_servers.split(",") if k]
+        unknown = [k for k in kinds if k not in sound.SERVER_KINDS]
+        if unknown:
+            parser.error(f"--sound-servers: unknown kind {unknown[0]}")
         bravolt = bench_bravolt(bravolts, args.bravolt_wav and os.path.abspath(args.bravolt_wav),
-                                args.bravolt_starts, args.bravolt_plays, directory, progress)
+                                args.bravolt_starts, args.bravolt_plays, directory, progress, kinds)
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     loads.append(load_average())

@@ -91,9 +91,17 @@ def figures():
         start[f"pager, {build}"] = [0.0015 + 0.0001 * i for i in range(9)]
         start[f"limit, {build}"] = [0.0014 + 0.0001 * i for i in range(9)]
     builds = [("Release", None, None), ("Debian flags", None, None)]
-    bravolt = {"render_samples": bench.sound.EXPECTED_SAMPLES,
-               "builds": [{"name": build, "path": "", "cpu": [0.006, 0.007], "first_sound": [0.012, 0.014, 0.02],
-                           "wall": [35.3, 35.4], "comparisons": []} for build in ("Release", "Debian flags")]}
+    servers = []
+    for kind in bench.sound.SERVER_KINDS:
+        servers.append({
+            "kind": kind, "version": f"{kind} 1.0",
+            "builds": [{"name": build, "command": [""], "cpu": [0.006, 0.007],
+                        "first_sound": [0.012 + 0.0001 * i for i in range(9)], "wall": [35.3, 35.4],
+                        "comparisons": []} for build in ("Release", "Debian flags")],
+            "peers": [{"name": peer, "command": [peer], "first_sound": [0.011 + 0.0001 * i for i in range(9)]}
+                      for peer in bench.sound.PEERS[kind]]})
+    servers.append({"kind": "pipewire", "version": "pipewire", "skipped": "pipewire or parec is not installed"})
+    bravolt = {"render_samples": bench.sound.EXPECTED_SAMPLES, "servers": servers}
     return results, bravolt, builds, start
 
 
@@ -135,14 +143,33 @@ class BravoltFigures(unittest.TestCase):
 
     def test_first_sound_is_judged_on_every_start(self):
         fast = [0.012] * 49
-        cells, judged = bench.first_sound_cells(fast + [0.025])
-        self.assertEqual(judged, "met")
-        self.assertTrue(cells.startswith("12.00 ms / 12.00 ms / 25.00 ms"), cells)
+        self.assertEqual(bench.first_sound_verdict(fast + [0.025]), "met")
         # One slow start of fifty misses the target, though median and 90th
         # percentile meet it.
-        cells, judged = bench.first_sound_cells(fast + [0.060])
-        self.assertEqual(judged, "**missed** in 1 of 50 starts")
-        self.assertTrue(cells.startswith("12.00 ms / 12.00 ms / 60.00 ms"), cells)
+        self.assertEqual(bench.first_sound_verdict(fast + [0.060]), "**missed** in 1 of 50 starts")
+
+    def test_first_sound_against_a_peer(self):
+        # (bravolt's starts, the peer's in the same rounds, verdict on the median,
+        # verdict on the maximum)
+        peer = [0.006] * 50
+        cases = [
+            ("equal", [0.006] * 50, "met", "met"),
+            # Two pieces of 2 ms later in every round: the interval lies above 2 ms.
+            ("later by 4 ms", [0.010] * 50, "**missed**", "met"),
+            # Later by 2 ms at most in every round: the target holds at its edge.
+            ("later by 2 ms", [0.008] * 50, "met", "met"),
+            # Half the rounds equal, half 4 ms later: the interval holds 2 ms.
+            ("undecided", [0.006, 0.010] * 25, "undecided: more starts", "met"),
+            # The median equal, one start 10 ms slower than the peer's slowest.
+            ("one slow start", [0.006] * 49 + [0.016], "met", "**missed**"),
+        ]
+        for name, ours, on_median, on_maximum in cases:
+            with self.subTest(name):
+                (_, judged_median), (cells, judged_maximum) = bench.against_peer(ours, peer)
+                self.assertEqual(judged_median, on_median)
+                self.assertEqual(judged_maximum, on_maximum)
+        (_, _), (cells, _) = bench.against_peer([0.006] * 49 + [0.016], peer)
+        self.assertEqual(cells, "16.00 ms vs 6.00 ms: +10.00 ms")
 
     def test_cpu_is_judged_on_every_play(self):
         # (plays, verdict)
@@ -156,12 +183,32 @@ class BravoltFigures(unittest.TestCase):
                 self.assertEqual(bench.cpu_cells(plays)[1], expected)
         self.assertEqual(bench.cpu_cells([0.006, 0.0099, 0.0071])[0], "0.71 % (0.60 – 0.99 %)")
 
-    def test_each_build_has_its_rows(self):
+    def test_each_build_has_its_rows_on_each_server(self):
         _, bravolt, _, _ = figures()
-        rows = [line for line in bench.bravolt_rows(bravolt) if line.startswith("| ")]
-        for build in ("Release", "Debian flags"):
-            self.assertEqual(sum(1 for r in rows if r.startswith("| Start to first sound") and f"| {build} |" in r), 1)
-            self.assertEqual(sum(1 for r in rows if r.startswith("| CPU time") and f"| {build} |" in r), 1)
+        lines = bench.bravolt_rows(bravolt)
+        # Each server's section holds its own rows; the one not installed says so.
+        sections, current = {}, None
+        for line in lines:
+            if line.startswith("### "):
+                current = line
+                sections[current] = []
+            elif current:
+                sections[current].append(line)
+        self.assertEqual(list(sections), ["### On PulseAudio 1.0", "### On PipeWire 1.0", "### On PipeWire"])
+        self.assertEqual(sections["### On PipeWire"], ["", "Not measured: pipewire or parec is not installed."])
+        for title, kind in (("### On PulseAudio 1.0", "pulseaudio"), ("### On PipeWire 1.0", "pipewire")):
+            rows = [r for r in sections[title] if r.startswith("| ")]
+            for build in ("Release", "Debian flags"):
+                self.assertEqual(sum(1 for r in rows if r.startswith(f"| bravolt, {build} |")), 1, title)
+                self.assertEqual(sum(1 for r in rows if r.startswith("| First sound, the slowest")
+                                     and f"| {build} |" in r), 1, title)
+                self.assertEqual(sum(1 for r in rows if r.startswith("| CPU time") and f"| {build} |" in r), 1, title)
+                for peer in bench.sound.PEERS[kind]:
+                    for what in ("medians", "maxima"):
+                        self.assertEqual(sum(1 for r in rows if r.startswith(f"| First sound against {peer}: {what}")
+                                             and f"| {build} |" in r), 1, title)
+            for peer in bench.sound.PEERS[kind]:
+                self.assertEqual(sum(1 for r in rows if r.startswith(f"| {peer} |")), 1, title)
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@ it arrived. bravolt is started with that server as its only sound device.
 import array
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -56,11 +57,37 @@ PLAY_PIECE_MS = 10
 
 
 class SoundServer(private_sound.SoundServer):
-    """The tests' private server (PipeWire where the machine's sound is PipeWire's,
-    PulseAudio otherwise) with the null sink "bench"; a context manager."""
+    """The tests' private server with the null sink "bench"; a context manager. Of
+    `kind` ("pulseaudio" or "pipewire"), by default the kind of the machine's sound
+    (PipeWire where the machine's sound is PipeWire's, PulseAudio otherwise)."""
 
-    def __init__(self):
-        super().__init__(sink="bench")
+    def __init__(self, kind=None):
+        super().__init__(sink="bench", kind=kind)
+
+
+# The kinds of server the bench can start, and the system's own players on each,
+# which bravolt's first sound is measured against: PulseAudio's paplay on both
+# (PipeWire's PulseAudio service serves it), PipeWire's pw-play on PipeWire.
+SERVER_KINDS = ("pulseaudio", "pipewire")
+PEERS = {"pulseaudio": ("paplay",), "pipewire": ("paplay", "pw-play")}
+
+
+def server_version(kind):
+    """"pulseaudio 16.1", or the kind alone when its version is not told."""
+    program = "pulseaudio" if kind == "pulseaudio" else "pipewire"
+    if not shutil.which(program):
+        return kind
+    words = subprocess.run([program, "--version"], capture_output=True, text=True).stdout.split()
+    # PipeWire says "Compiled with libpipewire 0.3.65" before the version it links.
+    versions = [w for w in words if w[:1].isdigit()]
+    return f"{kind} {versions[-1]}" if versions else kind
+
+
+def peer_command(peer, wav):
+    """The command line of a system player that plays the WAV file `wav`, or None
+    where that player is not installed."""
+    path = shutil.which(peer)
+    return [path, wav] if path else None
 
 
 class Recorder:
@@ -125,27 +152,29 @@ class Recorder:
         self.process.wait()
 
 
-def _spawn(program, env, stderr_path):
+def _spawn(command, env, stderr_path):
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
         (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
         (os.POSIX_SPAWN_OPEN, 2, stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
     ]
     started = time.perf_counter()
-    pid = os.posix_spawn(program, [program], env, file_actions=actions)
+    pid = os.posix_spawn(command[0], command, env, file_actions=actions)
     return started, pid
 
 
-def play(server, program, whole, piece_ms=PLAY_PIECE_MS):
-    """Runs bravolt once, the monitor recorded in pieces of `piece_ms`. With `whole`,
-    to its end; otherwise it is stopped once it has sounded (killed: nothing of its
-    ending is timed). Returns a dict: first_sound (s), and for a whole play also cpu
-    (fraction of wall time), wall (s) and the recording."""
+def play(server, command, whole, piece_ms=PLAY_PIECE_MS):
+    """Runs a player once (`command`: bravolt's path, or a list of the program and
+    its arguments, such as paplay and a WAV file), the monitor recorded in pieces of
+    `piece_ms`. With `whole`, to its end; otherwise it is stopped once it has sounded
+    (killed: nothing of its ending is timed). Returns a dict: first_sound (s), and for
+    a whole play also cpu (fraction of wall time), wall (s) and the recording."""
+    command = [command] if isinstance(command, str) else list(command)
     recorder = Recorder(server, piece_ms)
     stderr_path = os.path.join(server.dir, "bravolt.err")
     try:
         recorder.settle()
-        started, pid = _spawn(program, server.env, stderr_path)
+        started, pid = _spawn(command, server.env, stderr_path)
         pidfd = os.pidfd_open(pid)
         ended = None
         rusage = status = None
@@ -170,10 +199,10 @@ def play(server, program, whole, piece_ms=PLAY_PIECE_MS):
         os.close(pidfd)
         if whole and os.waitstatus_to_exitcode(status) != 0:
             with open(stderr_path, "rb") as err:
-                raise SoundError(f"bravolt ended with status {os.waitstatus_to_exitcode(status)}: "
+                raise SoundError(f"{os.path.basename(command[0])} ended with status {os.waitstatus_to_exitcode(status)}: "
                                  f"{err.read().decode(errors='replace').strip()}")
         if first is None:
-            raise SoundError("bravolt made no sound")
+            raise SoundError(f"{os.path.basename(command[0])} made no sound")
         result = {"first_sound": first - started}
         if whole:
             wall = ended - started
@@ -186,7 +215,8 @@ def play(server, program, whole, piece_ms=PLAY_PIECE_MS):
 
 
 def render_wav(program, directory):
-    """Runs bravolt-wav into a file in `directory`; returns its samples."""
+    """Runs bravolt-wav into `directory`/tune.wav (the file the system's players are
+    given too); returns its samples."""
     path = os.path.join(directory, "tune.wav")
     subprocess.run([program, path], check=True, stdin=subprocess.DEVNULL)
     with wave.open(path, "rb") as wav:
