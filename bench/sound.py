@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 """bravolt on a private sound server: CPU per wall second, the first sound, the length.
 
-A sound server of the bench's own (tests/support/pbtest/sound.py: PipeWire where
-the machine's sound is PipeWire's, PulseAudio otherwise; its sockets and state in a
-temporary directory, no session bus, nothing shared with the machine's sound)
-provides one null sink of 48,000 Hz, mono, 16 bits. parec reads that sink's monitor and hands
-the harness the samples as they are played; each piece is stamped with the moment
-it arrived. bravolt is started with that server as its only sound device.
+A sound server of the bench's own (tests/support/pbtest/sound.py: PulseAudio or
+PipeWire; its sockets and state in a temporary directory, nothing shared with the
+machine's sound) provides one null sink of 48,000 Hz, mono, 16 bits. parec reads
+that sink's monitor and hands the harness the samples as they are played; each
+piece is stamped with the moment it arrived. bravolt, and the system's own players
+it is measured against (paplay, pw-play), are started with that server as their
+only sound device.
 
 - The first sound: the arrival of the piece of the monitor's stream that holds the
   first non-zero sample, less the moment just before bravolt was spawned. The

@@ -75,12 +75,14 @@ package_files() {
 }
 
 # package_depends PACKAGE: the packages PACKAGE depends on, one per line, sorted,
-# without versions: the libraries its program links, as dpkg-shlibdeps finds them.
-# dospager needs only what a minbase root has; SDL is bravolt's alone.
+# without versions: the libraries its program links, as dpkg-shlibdeps finds them,
+# and SDL2, which bravolt loads when it plays through a driver other than
+# PulseAudio's (debian/control names it, with the lowest version its functions
+# need). dospager needs only what a minbase root has; the sound is bravolt's alone.
 package_depends() {
   case $1 in
     dospager) printf '%s\n' libc6 libtinfo6 ;;
-    bravolt) printf '%s\n' libc6 libsdl2-2.0-0 ;;
+    bravolt) printf '%s\n' libc6 libpulse0 libsdl2-2.0-0 ;;
   esac
 }
 
