@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -260,6 +261,35 @@ TEST(EndToEnd, PlaysWithEveryStandardStreamClosed) {
   std::vector<int16_t> reference = Render(p.dir(), strings);
   ASSERT_FALSE(reference.empty());
   Comparison c = Compare(FromOnset(recording), reference);
+  EXPECT_EQ(c.same, reference.size()) << "first difference at sample " << c.same;
+  EXPECT_TRUE(c.complete) << "the end of the strings is missing";
+  EXPECT_EQ(c.soundAfter, 0u);
+}
+
+// ---- Through SDL ---------------------------------------------------------------------------
+
+// A driver named other than PulseAudio's goes through SDL, which bravolt loads only
+// then: SDL's disk driver writes what SDL's audio thread took from bravolt into a
+// file, and that is the render sample for sample, then silence. No sound server.
+TEST(EndToEnd, ThroughSdlTheDriverGetsTheRenderSampleForSample) {
+  TempDir dir;
+  const std::vector<std::string> strings = {"T200 L16 CDEC", "MLGAB"};
+  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "disk.raw")},
+                                             kForeignSound);
+  std::vector<std::string> argv = {BRAVOLT_PATH, "-q"};
+  argv.insert(argv.end(), strings.begin(), strings.end());
+  Finished played = Wait(Start(argv, env, dir / "out", dir / "err"), 30);
+  EXPECT_EQ(played.exitCode, 0) << ReadText(dir / "err");
+  EXPECT_EQ(ReadText(dir / "err"), "");
+  std::string raw = ReadText(dir / "disk.raw");
+  std::vector<int16_t> taken(raw.size() / 2);
+  std::memcpy(taken.data(), raw.data(), taken.size() * 2);
+  Wav asWav;
+  asWav.samples = taken;
+  std::vector<int16_t> reference = Render(dir, strings);
+  ASSERT_FALSE(reference.empty());
+  ASSERT_NE(reference[0], 0);
+  Comparison c = Compare(FromOnset(asWav), reference);
   EXPECT_EQ(c.same, reference.size()) << "first difference at sample " << c.same;
   EXPECT_TRUE(c.complete) << "the end of the strings is missing";
   EXPECT_EQ(c.soundAfter, 0u);
