@@ -2,7 +2,8 @@
 // The bravolt page: runs bravolt.wasm (the tune, or one's own music strings) to get
 // its speaker operations, plays them through the worklet of wave-worklet.js with a
 // piano roll of them, and saves one's own strings as a WAV file or as the MIDI file
-// that bravolt.wasm makes of their notes.
+// that bravolt.wasm makes of their notes. As one's own strings are typed, it shows
+// what the same interpreter skips or ignores in them.
 'use strict';
 
 const BravoltPage = (() => {
@@ -299,8 +300,153 @@ const BravoltPage = (() => {
     return {samples, ops};
   }
 
+  // ---- What the interpreter skips or ignores in one's own strings ------------------
+
+  // The findings of the strings, from a run of bravolt.wasm's check_strings: the same
+  // interpreter and the same messages as bravolt --check. Each is {string, offset,
+  // kind, message}, string counting the strings given from 0 and offset the bytes of
+  // that string from 0 (one a character, code page 437).
+  async function findings(strings) {
+    const r = new ProgramRun(await bravoltModule);
+    await r.instantiate();
+    const given = giveStrings(r, strings);
+    r.run('check_strings', given.count);
+    if (r.state !== 'ended') throw new Error('bravolt did not end: ' + (r.error || r.state));
+    return r.findings;
+  }
+
+  // The lines of the text box that are strings (an empty one is none): where each
+  // begins in the box's text, its number among the box's lines from 1, and its text.
+  function stringLines(text) {
+    const lines = [];
+    let start = 0, number = 1;
+    for (const line of text.split('\n')) {
+      if (line.length > 0) lines.push({start, number, text: line});
+      start += line.length + 1;
+      number++;
+    }
+    return lines;
+  }
+
+  // Where the character of byte `offset` lies in a line's text, which counts one
+  // beyond U+FFFF as two: [from, to).
+  function placeOf(text, offset) {
+    let at = 0, n = 0;
+    for (const ch of text) {
+      if (n === offset) return [at, at + ch.length];
+      at += ch.length;
+      n++;
+    }
+    return [at, at];
+  }
+
+  const MOST_SHOWN = 100;   // findings listed and underlined at most
+  const shown = {text: null, key: null, places: []};
+  let checks = 0;           // the number of the latest check begun
+  let checkTimer = null;
+
+  // Checks the text box and shows what was found: each place underlined in the copy
+  // of the text over the box (aria-hidden), and below it a summary and a list of
+  // the messages, a live region that changes only when the findings do, each with a
+  // button that selects its place in the box.
+  async function showFindings() {
+    const box = document.getElementById('strings');
+    const text = box.value;
+    if (text === shown.text) {   // an edit that changed nothing: the marks back
+      drawMarks();
+      return;
+    }
+    const mine = ++checks;
+    const lines = stringLines(text);
+    const found = lines.length > 0 ? await findings(lines.map((l) => l.text)) : [];
+    if (mine !== checks) return;   // a newer text is being checked
+    shown.text = text;
+    shown.places = found.map((f) => {
+      const line = lines[f.string];
+      const [from, to] = placeOf(line.text, f.offset);
+      return {line: line.number, column: f.offset + 1, from: line.start + from, to: line.start + to,
+        message: f.message};
+    });
+    drawMarks();
+    const key = JSON.stringify(shown.places.map((p) => [p.line, p.column, p.message]));
+    if (key === shown.key) return;
+    shown.key = key;
+    const count = shown.places.length;
+    document.getElementById('findings-summary').textContent = count === 0
+      ? 'Nothing skipped or ignored: every symbol plays as written.'
+      : (count === 1 ? '1 place' : count + ' places') + ' where the strings do not do what they seem to say:';
+    const list = document.getElementById('findings-list');
+    const items = shown.places.slice(0, MOST_SHOWN).map((p, i) => {
+      const item = document.createElement('li');
+      const go = document.createElement('button');
+      go.type = 'button';
+      go.textContent = 'line ' + p.line + ', column ' + p.column;
+      go.addEventListener('click', () => {
+        const place = shown.places[i];
+        box.focus();
+        box.setSelectionRange(place.from, place.to);
+      });
+      const message = document.createElement('span');
+      message.className = 'message';
+      message.textContent = p.message;
+      item.append(go, ': ', message);
+      return item;
+    });
+    if (count > MOST_SHOWN) {
+      const more = document.createElement('li');
+      more.textContent = 'and ' + (count - MOST_SHOWN) + ' more';
+      items.push(more);
+    }
+    list.replaceChildren(...items);
+  }
+
+  // The copy of the text with the places found marked, laid over the box.
+  function drawMarks() {
+    const marks = document.getElementById('strings-marks');
+    const text = shown.text || '';
+    const parts = [];
+    let at = 0;
+    for (const p of shown.places.slice(0, MOST_SHOWN)) {
+      if (p.from < at || p.to <= p.from) continue;
+      parts.push(document.createTextNode(text.slice(at, p.from)));
+      const mark = document.createElement('mark');
+      mark.textContent = text.slice(p.from, p.to);
+      mark.dataset.from = p.from;
+      parts.push(mark);
+      at = p.to;
+    }
+    // The box shows a line behind a last line feed; so must the copy.
+    parts.push(document.createTextNode(text.slice(at) + '\u200b'));
+    marks.replaceChildren(...parts);
+    placeMarks();
+  }
+
+  // The copy leaves out the room of the box's scroll bars and takes its scrolling.
+  function placeMarks() {
+    const box = document.getElementById('strings');
+    const marks = document.getElementById('strings-marks');
+    const style = getComputedStyle(box);
+    const across = parseFloat(style.borderLeftWidth) + parseFloat(style.borderRightWidth);
+    const down = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+    marks.style.right = Math.max(0, box.offsetWidth - box.clientWidth - across) + 'px';
+    marks.style.bottom = Math.max(0, box.offsetHeight - box.clientHeight - down) + 'px';
+    marks.scrollTop = box.scrollTop;
+    marks.scrollLeft = box.scrollLeft;
+  }
+
+  // As the user types: the box grows with its text (3 to 12 rows), the old marks go
+  // at once, and the new ones come when the typing pauses.
+  function textChanged() {
+    const box = document.getElementById('strings');
+    box.rows = 3;
+    while (box.rows < 12 && box.scrollHeight > box.clientHeight) box.rows++;
+    document.getElementById('strings-marks').replaceChildren();
+    clearTimeout(checkTimer);
+    checkTimer = setTimeout(showFindings, 150);
+  }
+
   function ownStrings() {
-    return document.getElementById('strings').value.split('\n').filter((s) => s.length > 0);
+    return stringLines(document.getElementById('strings').value).map((l) => l.text);
   }
 
   async function init() {
@@ -313,9 +459,14 @@ const BravoltPage = (() => {
     document.getElementById('stop').addEventListener('click', stop);
     document.getElementById('save-wav').addEventListener('click', () => save(wavBytes, 'bravolt.wav', 'audio/wav'));
     document.getElementById('save-midi').addEventListener('click', () => save(midiBytes, 'bravolt.mid', 'audio/midi'));
+    const box = document.getElementById('strings');
+    box.addEventListener('input', textChanged);
+    box.addEventListener('scroll', placeMarks);
+    new ResizeObserver(placeMarks).observe(box);
     drawRoll();
+    await showFindings();
   }
 
   return {init, play, stop, operations, renderOffline, wavBytes, midiBytes, notesOf, totalSamples, stats, roll,
-    get playing() { return playing; }};
+    findings, showFindings, get shownFindings() { return shown; }, get playing() { return playing; }};
 })();

@@ -15,6 +15,7 @@ class ProgramRun {
     this.exitCode = null;
     this.output = [];          // bytes written to standard output
     this.midi = [];            // the MIDI file's bytes, in the parts they came in
+    this.findings = [];        // {string, offset, kind, message} the interpreter told of
     this.file = null;          // {name, bytes} the program may open
     this.onPaint = null;       // (now) => paints video memory; now: before a key wait
     this.onEnd = null;
@@ -33,6 +34,9 @@ class ProgramRun {
       schedule_paint: () => { if (this.onPaint) this.onPaint(false); },
       write_text: (at, length) => { this.output.push(...this.bytes(at, length)); },
       midi_bytes: (at, length) => { this.midi.push(this.bytes(at, length)); },
+      finding: (string, offset, kind, at, length) => {
+        this.findings.push({string, offset, kind, message: cp437Text(this.bytes(at, length))});
+      },
       end_program: (code) => { this.exitCode = code; throw PROGRAM_END; },
       file_open: (at, length) => this.file !== null && latin(this.bytes(at, length)) === this.file.name,
       file_read: (position, to, count) => {
@@ -135,6 +139,14 @@ const CP437 = (() => {
   for (let i = 32; i < 256; i++) if (!byChar.has(chars[i])) byChar.set(chars[i], i);
   return {chars, byChar};
 })();
+
+// Code page 437 bytes as the characters they show (a message of the module, a symbol
+// of the text in it as the character that was typed).
+function cp437Text(bytes) {
+  let s = '';
+  for (const b of bytes) s += CP437.chars[b];
+  return s;
+}
 
 // A text as code page 437 bytes; a character the code page lacks becomes '?'.
 function toCp437(text) {
