@@ -51,7 +51,11 @@ struct NumberRead {
 // PlayState. Prepares the sound layer first (which acts only on the first call of
 // the run), and turns the speaker off at the end unless the text is empty. Returns
 // after the last note or pause of the text has been waited out. Each note, rest and
-// pause is told to the platform's score (platform/score.h) before it sounds.
+// pause is told to the platform's score (platform/score.h) before it sounds, and each
+// symbol skipped and each command that does nothing or less than its text seems to
+// ask to the platform's findings (platform/findings.h), with its offset in the text;
+// nothing is refused, and what sounds is the same whatever the platform does with
+// them.
 void PlayMusic(MusicString music);
 
 // The two reading steps of the text PlayMusic is interpreting. NextSymbol skips
