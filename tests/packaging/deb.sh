@@ -76,7 +76,7 @@ check_eq "binary packages of the .dsc" "Binary: dospager, bravolt" "$(grep '^Bin
 "$source_dir/scripts/release" "$work/release" >/dev/null || fail "scripts/release failed"
 cmp -s "$orig" "$work/release/pager-bravolt-$upstream.tar.gz" ||
   fail "the .orig.tar.gz is not the release tarball of scripts/release"
-tar -tzf "$orig" | grep -q '^[^/]*/debian/' && fail "the .orig.tar.gz holds a debian/ folder"
+grep -q '^[^/]*/debian/' <<<"$(tar -tzf "$orig")" && fail "the .orig.tar.gz holds a debian/ folder"
 
 for package in $(packages); do
   deb="$out/${package}_${version}_${arch}.deb"
@@ -144,10 +144,14 @@ for program in dospager bravolt; do
   grep -q 'Shared library: \[libc\.so\.6\]' <<<"$dynamic" || fail "$program does not link the shared C library"
   grep -qE 'FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$program is not linked with bind-now"
   grep -q 'Flags:.*PIE' <<<"$dynamic" || fail "$program is not a PIE"
-  readelf -lW "$binary" 2>/dev/null | grep -q GNU_RELRO || fail "$program has no RELRO segment"
-  readelf -lW "$binary" 2>/dev/null | grep -q INTERP || fail "$program has no program interpreter (a static binary)"
-  readelf -SW "$binary" | grep -q ' \.comment ' && fail "$program has a .comment section"
-  readelf -SW "$binary" | grep -q ' \.symtab ' && fail "$program is not stripped"
+  # Each listing taken whole before it is searched: grep -q ends at the first match,
+  # and a longer listing would end its writer by SIGPIPE, a failure under pipefail.
+  segments=$(readelf -lW "$binary" 2>/dev/null)
+  sections=$(readelf -SW "$binary")
+  grep -q GNU_RELRO <<<"$segments" || fail "$program has no RELRO segment"
+  grep -q INTERP <<<"$segments" || fail "$program has no program interpreter (a static binary)"
+  grep -q ' \.comment ' <<<"$sections" && fail "$program has a .comment section"
+  grep -q ' \.symtab ' <<<"$sections" && fail "$program is not stripped"
   [[ $(file -b "$binary") == *", stripped"* ]] || fail "$program is not stripped: $(file -b "$binary")"
   build_id=$(readelf -n "$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
   debug=$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
@@ -165,7 +169,7 @@ grep -q 'Shared library: \[libtinfo\.so\.6\]' <<<"$(readelf -d "$work/unpacked/u
 # Fortified string, memory and format functions where the compiler could check
 # sizes (_FORTIFY_SOURCE); __stack_chk_fail is the stack protector's.
 for program in dospager bravolt; do
-  nm -D "$work/unpacked/usr/bin/$program" | grep -v __stack_chk_fail | grep -q '__[a-z]*_chk@' ||
+  grep -v __stack_chk_fail <<<"$(nm -D "$work/unpacked/usr/bin/$program")" | grep -q '__[a-z]*_chk@' ||
     fail "$program calls no fortified function (_FORTIFY_SOURCE)"
 done
 
