@@ -228,3 +228,18 @@ class Browser:
 
     def __exit__(self, *args):
         self.close()
+
+
+class Checker:
+    """The checks of a test group: each printed as it is made, "ok" or "FAIL" with
+    what was seen; `failures` counts the failed ones."""
+
+    def __init__(self):
+        self.failures = 0
+        self.cases = 0
+
+    def check(self, ok, what, detail=""):
+        self.cases += 1
+        print(("ok   " if ok else "FAIL ") + what + ("" if ok else "\n     " + detail), flush=True)
+        if not ok:
+            self.failures += 1

@@ -22,21 +22,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser  # noqa: E402
+from browser import Browser, Checker  # noqa: E402
 
 BRAVOLT = None
-
-
-class Checker:
-    def __init__(self):
-        self.failures = 0
-        self.cases = 0
-
-    def check(self, ok, what, detail=""):
-        self.cases += 1
-        print(("ok   " if ok else "FAIL ") + what + ("" if ok else "\n     " + detail), flush=True)
-        if not ok:
-            self.failures += 1
 
 
 def check_lines(strings):

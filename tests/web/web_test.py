@@ -35,7 +35,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser  # noqa: E402
+from browser import Browser, Checker  # noqa: E402
 
 DISPLAYS = ["vga", "cga", "cga40", "mono"]
 TOOLS = {}  # pager-sim, tune-trace, bravolt-wav, bravolt: their paths
@@ -138,18 +138,6 @@ def unix_text(data):
         if b == 0x0A and (i == 0 or data[i - 1] != 0x0D):
             out[i] = 0x0D
     return bytes(out)
-
-
-class Checker:
-    def __init__(self):
-        self.failures = 0
-        self.cases = 0
-
-    def check(self, ok, what, detail=""):
-        self.cases += 1
-        print(("ok   " if ok else "FAIL ") + what + ("" if ok else "\n     " + detail), flush=True)
-        if not ok:
-            self.failures += 1
 
 
 def sim_dump(tools, folder, name, display, keys):
