@@ -397,7 +397,8 @@ def machine():
                     break
     except OSError:
         pass
-    less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines()
+    less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines() \
+        if shutil.which("less") else []
     # The servers the bench starts for bravolt, where they are installed.
     servers = ", ".join(sound.server_version(kind) if shutil.which("pulseaudio" if kind == "pulseaudio" else
                                                                    "pipewire") else f"{kind}, not installed"
