@@ -57,7 +57,12 @@ def _running(name):
 
 
 def machine_sound():
-    """"pipewire" when this machine's sound is PipeWire's, otherwise "pulseaudio"."""
+    """"pipewire" when this machine's sound is PipeWire's, otherwise "pulseaudio". A
+    pipewire-pulse that runs from elsewhere (a root or a folder of its own) while
+    this machine has no PipeWire of its own does not count: the tests' server is
+    started from the machine's programs."""
+    if not shutil.which("pipewire-pulse"):
+        return "pulseaudio"
     if _running("pipewire-pulse") or any(glob.glob(p) for p in PIPEWIRE_UNIT_LINKS):
         return "pipewire"
     return "pulseaudio"
