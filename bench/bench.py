@@ -378,6 +378,8 @@ def load_average():
 def commit():
     """The commit of the tree the bench ran in, marked when it had changes."""
     here = os.path.dirname(os.path.abspath(__file__))
+    if not shutil.which("git"):
+        return "unknown (no git)"
     head = subprocess.run(["git", "-C", here, "rev-parse", "--short", "HEAD"], capture_output=True, text=True)
     if head.returncode != 0:
         return "unknown"
