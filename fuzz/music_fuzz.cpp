@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fresh speaker, sound record and score on the one machine (a whole new machine per
-  // input would cost more than the interpretation itself).
+  // A fresh speaker, sound record, score and findings on the one machine (a whole new
+  // machine per input would cost more than the interpretation itself).
   sim::Machine& machine = sim::Pc();
   machine.soundOps.clear();
   machine.portWrites.clear();
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.setupCalls = 0;
   machine.told.clear();
   machine.lines.clear();
+  machine.findings.clear();
   machine.follower = notes::Follower{};
   ResetPlayer();
 
