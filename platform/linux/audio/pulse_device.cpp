@@ -125,8 +125,8 @@ bool OpenPulse(const char** reason) {
     Iterate(-1);
   }
 
-  const pa_sample_spec spec = {PA_SAMPLE_S16NE, kSampleRate, 1};
-  pulse.stream = pa_stream_new(pulse.context, "tune", &spec, nullptr);
+  const pa_sample_spec format = {PA_SAMPLE_S16NE, kSampleRate, 1};
+  pulse.stream = pa_stream_new(pulse.context, "tune", &format, nullptr);
   if (pulse.stream == nullptr) {
     *reason = Abandon();
     return false;
