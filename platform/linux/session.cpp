@@ -19,6 +19,7 @@
 
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
+#include "platform/linux/signals.h"
 
 namespace lnx {
 namespace {
@@ -199,29 +200,10 @@ void PrepareQuestions() {
 // to a reader that has gone away fails rather than ends the program (see
 // EndIfReaderGone), and SIGKILL and SIGSTOP, which cannot be caught.
 
-// The signals that end the program and come from outside, at any moment: from the
-// terminal (Ctrl-C, Ctrl-\, a hangup), from kill, from the system (timers, limits,
-// power); and the real-time signals, SIGRTMIN to SIGRTMAX, which the C library
-// numbers at run time (see EndingSignals).
-constexpr int kEndingSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-};
-
-// The signals of a fault of the program's own: a bad address (a stack overflow among
-// them), a bad instruction, an arithmetic fault, abort(), a breakpoint, a forbidden
-// system call. A fault cannot wait for a write under way, so these act at once, on
-// a stack of their own, since a stack overflow leaves no room on the program's. Sent
-// by another process (kill), they wait as the ending signals do.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The ending signals and the fault signals are signals.h's. A fault cannot wait for a
+// write under way, so the fault signals act at once, on a stack of their own, since a
+// stack overflow leaves no room on the program's. Sent by another process (kill),
+// they wait as the ending signals do.
 constexpr int kFaultSignalCount = int(sizeof kFaultSignals / sizeof kFaultSignals[0]);
 
 // What each of kFaultSignals did before the session took it: the default action, or
@@ -234,13 +216,6 @@ struct sigaction faultActions[kFaultSignalCount];
 alignas(16) char faultStack[64 * 1024];
 
 bool IsEnding(int signal) { return signal != 0 && signal != SIGTSTP; }
-
-// The ending signals, the real-time ones among them, in `set`.
-void EndingSignals(sigset_t* set) {
-  sigemptyset(set);
-  for (int s : kEndingSignals) sigaddset(set, s);
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(set, s);
-}
 
 // Writes all bytes, retrying interruptions; gives up on any other error (a terminal
 // that hung up takes nothing). Safe in a signal handler.
@@ -272,18 +247,6 @@ void Wake() {
     fcntl(tty.fd, F_SETFL, tty.fdFlags | O_NONBLOCK);
   }
   errno = saved;
-}
-
-// Raises `signal` with its default action (end, or stop), unblocked for the moment.
-void RaiseByDefault(int signal) {
-  struct sigaction fallen = {};
-  fallen.sa_handler = SIG_DFL;
-  sigaction(signal, &fallen, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
 }
 
 // An ending signal (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and the others): the end of the
@@ -363,11 +326,7 @@ void OnFault(int signal, siginfo_t* info, void*) {
     errno = saved;
     return;
   }
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  RaiseUnblocked(signal);
   _exit(128 + signal);
 }
 
@@ -395,7 +354,8 @@ void InstallSignalHandlers() {
   // While a handler runs, the ending signals and Ctrl-Z wait; the fault signals do
   // not, since a fault cannot wait.
   sigset_t ending;
-  EndingSignals(&ending);
+  sigemptyset(&ending);
+  AddEndingSignals(&ending);
   struct sigaction action = {};
   action.sa_mask = ending;
   sigaddset(&action.sa_mask, SIGTSTP);

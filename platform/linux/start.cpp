@@ -13,6 +13,7 @@
 #include "platform/dos_services.h"
 #include "platform/linux/process.h"
 #include "platform/linux/quote.h"
+#include "platform/linux/signals.h"
 #include "platform/program.h"
 
 namespace lnx {
@@ -85,15 +86,7 @@ void RunEndSteps() {
 void EndIfReaderGone(int error) {
   if (error != EPIPE || !pipeSignalEnds) return;
   RunEndSteps();
-  struct sigaction fallen = {};
-  fallen.sa_handler = SIG_DFL;
-  sigemptyset(&fallen.sa_mask);
-  sigaction(SIGPIPE, &fallen, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGPIPE);
+  RaiseByDefault(SIGPIPE);
   _exit(128 + SIGPIPE);
 }
 

@@ -5,7 +5,8 @@
 #include <signal.h>
 
 #include <csignal>
-#include <initializer_list>
+
+#include "platform/linux/signals.h"
 
 namespace audio {
 namespace {
@@ -18,8 +19,7 @@ volatile std::sig_atomic_t stepCount = 0;
 // (SA_NODEFER), so the signal raised again ends the program at once.
 void EndBySignal(int signal) {
   for (std::sig_atomic_t i = 0; i < stepCount; ++i) steps[i]();
-  std::signal(signal, SIG_DFL);
-  raise(signal);
+  lnx::RaiseByDefault(signal);
 }
 
 void CatchIfDefault(int signal, const struct sigaction& action) {
@@ -28,15 +28,21 @@ void CatchIfDefault(int signal, const struct sigaction& action) {
     sigaction(signal, &action, nullptr);
 }
 
+// Every signal whose default action ends the program: those from outside and the
+// real-time ones (signals.h), the faults, and SIGPIPE where it is not ignored.
 void CatchEndingSignals() {
   struct sigaction action = {};
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-                     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
-    CatchIfDefault(signal, action);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) CatchIfDefault(signal, action);
+  sigset_t ending;
+  sigemptyset(&ending);
+  lnx::AddEndingSignals(&ending);
+  for (int signal : lnx::kFaultSignals) sigaddset(&ending, signal);
+  sigaddset(&ending, SIGPIPE);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending, signal) == 1) CatchIfDefault(signal, action);
+  }
 }
 
 }  // namespace

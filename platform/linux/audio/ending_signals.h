@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the player must undo when a signal ends it: the progress line on the
-// terminal (sdl_output.cpp), the part of a file not yet complete (file_output.cpp).
+// terminal (device_output.cpp), the part of a file not yet complete (file_output.cpp).
 // One handler serves every signal whose default action ends the program; it takes
 // the registered steps and then ends the program by that same action, so that the
 // caller sees the program ended by the signal (exit status 128 + its number).

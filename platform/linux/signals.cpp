@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The backend's signals (see signals.h).
+#include "platform/linux/signals.h"
+
+namespace lnx {
+
+void AddEndingSignals(sigset_t* set) {
+  for (int s : kEndingSignals) sigaddset(set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(set, s);
+}
+
+void RaiseUnblocked(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
+
+void RaiseByDefault(int signal) {
+  struct sigaction fallen = {};
+  fallen.sa_handler = SIG_DFL;
+  sigemptyset(&fallen.sa_mask);
+  sigaction(signal, &fallen, nullptr);
+  RaiseUnblocked(signal);
+}
+
+}  // namespace lnx

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The signals that end a program of this backend, and the one way to end by a
+// signal's default action, shared by the pager's session, the start-up's end on a
+// reader gone away and the tune player's clean-up. Everything here is safe in a
+// signal handler.
+#pragma once
+
+#include <signal.h>
+
+namespace lnx {
+
+// The signals whose default action ends the program and that come from outside, at
+// any moment: from the terminal (Ctrl-C, Ctrl-\, a hangup), from kill, from the
+// system (timers, limits, power). The real-time signals, SIGRTMIN to SIGRTMAX, which
+// the C library numbers at run time, are ending signals too (AddEndingSignals).
+// SIGPIPE is not among them: the start-up ignores it (see EndIfReaderGone).
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// The signals of a fault of the program's own: a bad address (a stack overflow among
+// them), a bad instruction, an arithmetic fault, abort(), a breakpoint, a forbidden
+// system call. Their default action ends the program too, with a core file.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Adds kEndingSignals and the real-time signals to `set`.
+void AddEndingSignals(sigset_t* set);
+
+// Raises `signal` unblocked for the moment, with the action it has now.
+void RaiseUnblocked(int signal);
+
+// Raises `signal` with its default action (end, or stop), unblocked for the moment.
+void RaiseByDefault(int signal);
+
+}  // namespace lnx
