@@ -11,7 +11,6 @@
 // This file also holds CommandTail, which only the pager asks for: so the pager's
 // reading of the command line replaces the default of start.cpp wherever the pager
 // is linked, and no other program gets it.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +28,6 @@ namespace {
 
 char commandTail[128];
 u8 commandTailLength = 0;
-unsigned closedStreams = 0;  // bit n: descriptor n was closed at the start
 
 // Writes the whole text to `fd`; ends the program with exit status 1 and a message
 // when it cannot (a full disk, a standard output that the caller closed; a reader
@@ -112,14 +110,6 @@ const char* TryHelp() {
 }
 
 }  // namespace
-
-void NoteClosedStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) closedStreams |= 1u << fd;
-  }
-}
-
-bool WasClosed(int fd) { return fd >= 0 && fd <= 2 && (closedStreams & (1u << fd)) != 0; }
 
 void ReadCommandLine(int argc, char** argv) {
   PagerOptions options;

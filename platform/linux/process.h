@@ -17,13 +17,21 @@ namespace lnx {
 int ArgumentCount();
 char** Arguments();
 
-// The start of every Linux program, the first step of its main (the pager's second,
-// behind NoteClosedStreams): standard input, output and error made sure to be open
-// (/dev/null in place of a closed one), SIGPIPE's action noted and the signal
+// The start of every Linux program, the first step of its main: standard input,
+// output and error made sure to be open (/dev/null in place of a closed one, which
+// WasClosed then tells), SIGPIPE's action noted and the signal
 // ignored (see EndIfReaderGone), the arguments kept. Each program's main then calls
 // its own steps in order (the pager's in pager_main.cpp, bravolt's in
 // audio/bravolt_main.cpp).
 void StartProcess(int argc, char** argv);
+
+// Whether `fd` (0, 1 or 2) was closed when the program started, before StartProcess
+// put /dev/null in its place. A stream the program needs and finds closed is an
+// error, not an empty stream: the pager's standard input as the file
+// (CheckNamedFile), standard output for --help and --version, bravolt's standard
+// output for -o - and --notes, its standard input for -; one it does not need stays
+// unused.
+bool WasClosed(int fd);
 
 // The pager's steps. Its command line (command_line.cpp): options, --help, usage
 // errors, the file for CommandTail. The display (display.cpp): the terminal opened
@@ -98,14 +106,5 @@ void ReadUnixText(bool on);
 // would be what the keyboard types, which the pager reads as keys.
 bool CheckNamedFile();
 
-// Notes which of standard input, output and error the caller closed, before
-// StartProcess puts /dev/null in their place (so that no file the program opens
-// takes their numbers): the pager's main calls it first (pager_main.cpp). A stream
-// the pager needs and finds closed is an error, not an empty stream: standard input
-// as the file (CheckNamedFile), standard output for --help and --version.
-void NoteClosedStreams();
-
-// Whether `fd` (0, 1 or 2) was closed when the program started.
-bool WasClosed(int fd);
 
 }  // namespace lnx

@@ -25,6 +25,7 @@ void (*endSteps[8])() = {};
 int endStepCount = 0;
 bool endStepsRun = false;
 bool pipeSignalEnds = false;  // SIGPIPE had its default action when the program started
+unsigned closedStreams = 0;   // bit n: descriptor n was closed when the program started
 int (*lastWords)() = nullptr;
 volatile std::sig_atomic_t lastWordsSaid = 0;
 
@@ -90,6 +91,8 @@ void EndIfReaderGone(int error) {
   _exit(128 + SIGPIPE);
 }
 
+bool WasClosed(int fd) { return fd >= 0 && fd <= 2 && (closedStreams & (1u << fd)) != 0; }
+
 void AtLastWords(int (*step)()) { lastWords = step; }
 
 int SayLastWords() {
@@ -118,16 +121,25 @@ void EndProgram(u8 code) {
 
 // Standard input, output and error are always open when the program starts: a
 // descriptor the caller closed gets /dev/null, so that no file the program opens
-// later (the terminal, the text) takes its number and receives its messages.
+// later (the terminal, the text, a sound server's socket) takes its number and
+// receives its messages. Where there is no /dev/null (a bare build root), a
+// descriptor of the root directory, which can neither be read nor written, holds the
+// place, failing as a closed one would. Which were closed is noted (WasClosed): a
+// stream the program needs and finds closed is an error, not an empty stream.
 // A reader of standard output that has gone away makes the write fail, not the
 // program die of SIGPIPE: the exit code stays the documented one, and where the
 // program is to end as a filter does, it raises the signal itself after its end
 // steps (EndIfReaderGone). Whether SIGPIPE had its default action is noted for that.
 void lnx::StartProcess(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) close(null);  // only a free lower number is filled
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    lnx::closedStreams |= 1u << fd;
+    // The lower numbers are open by now, so open gives this one.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened < 0) opened = open("/", O_PATH);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
     }
   }
   struct sigaction ignore = {}, started = {};

@@ -10,7 +10,6 @@
 #include "platform/linux/process.h"
 
 int main(int argc, char** argv) {
-  audio::TakeStandardStreams();
   lnx::StartProcess(argc, argv);
   if (argc != 2) lnx::Fail("usage: bravolt-wav OUT.wav");
   const char* file = argv[1];

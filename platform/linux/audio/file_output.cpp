@@ -26,10 +26,6 @@
 namespace audio {
 namespace {
 
-// ---- The standard streams ------------------------------------------------------------
-
-bool closedAtStart[3] = {};
-
 // ---- The file made under a temporary name ---------------------------------------------
 
 // The longest name of one directory entry (NAME_MAX), the random letters that make
@@ -152,7 +148,7 @@ bool InProcessFiles(const char* name) {
 bool ClosedStandardStream(const char* name) {
   size_t directory = DirectoryLength(name);
   const char* number = name + directory;
-  if (std::strlen(number) != 1 || number[0] < '0' || number[0] > '2' || !StandardStreamClosed(number[0] - '0'))
+  if (std::strlen(number) != 1 || number[0] < '0' || number[0] > '2' || !lnx::WasClosed(number[0] - '0'))
     return false;
   char* in = Copy(name, directory);
   struct stat here = {}, own = {};
@@ -308,7 +304,7 @@ void CreateOutputFile(OutputFile& file, const char* path) {
   file.name = path;
   file.written = 0;
   if (std::strcmp(path, "-") == 0) {
-    if (StandardStreamClosed(STDOUT_FILENO)) FailWriting(file, "write", EBADF);
+    if (lnx::WasClosed(STDOUT_FILENO)) FailWriting(file, "write", EBADF);
     file.fd = STDOUT_FILENO;
     return;
   }
@@ -365,22 +361,5 @@ void CloseOutputFile(OutputFile& file, uint64_t expected) {
   SyncDirectoryOf(pending.target);
 }
 
-void TakeStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    closedAtStart[fd] = true;
-    // The lower numbers are open by now, so open gives this one. Where there is no
-    // /dev/null (a bare build root), a descriptor of the root directory that can
-    // neither be read nor written holds the place, failing as a closed one would.
-    int opened = open("/dev/null", O_RDWR);
-    if (opened < 0) opened = open("/", O_PATH);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
-
-bool StandardStreamClosed(int fd) { return fd >= 0 && fd <= 2 && closedAtStart[fd]; }
 
 }  // namespace audio

@@ -41,15 +41,4 @@ void WriteOutputFile(OutputFile& file, const void* bytes, size_t count);
 // the program fails. Does nothing for a file closed already.
 void CloseOutputFile(OutputFile& file, uint64_t expected);
 
-// Standard input, output and error as the program was started with them. Called
-// first in main, before lnx::StartProcess: notes which of the three are closed and
-// opens /dev/null on each of those, so that no file or socket the program opens
-// later takes the number of one and gets what was meant for it. A closed stream
-// that the program then needs is refused, as a read or write of a closed
-// descriptor fails ("cannot write standard output: Bad file descriptor", exit
-// status 1), also where -o names it (/dev/stdout); one it does not need stays
-// unused (standard error closed: no messages, no progress line).
-void TakeStandardStreams();
-bool StandardStreamClosed(int fd);
-
 }  // namespace audio

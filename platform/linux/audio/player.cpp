@@ -102,7 +102,7 @@ const char kUsage[] =
 // (by SIGPIPE when its reader has gone away), as when the program was started with
 // standard output closed.
 [[noreturn]] void EndAfterWriting(int written) {
-  bool closed = StandardStreamClosed(STDOUT_FILENO);
+  bool closed = lnx::WasClosed(STDOUT_FILENO);
   if (closed || written < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     int error = closed ? EBADF : errno;
     lnx::EndIfReaderGone(error);
@@ -190,7 +190,7 @@ void AddString(const char* text, size_t length) {
 // the first one beyond the limits (an input without end, as /dev/zero, is refused
 // after 64 KiB). Standard input closed when the program started cannot be read.
 void AddStandardInput() {
-  if (StandardStreamClosed(STDIN_FILENO)) lnx::Fail({"cannot read standard input: ", std::strerror(EBADF)});
+  if (lnx::WasClosed(STDIN_FILENO)) lnx::Fail({"cannot read standard input: ", std::strerror(EBADF)});
   char* text = nullptr;
   size_t size = 0, room = 0;
   size_t lines = 0;        // lines begun so far
