@@ -329,9 +329,8 @@ def bench_bravolt(builds, bravolt_wav, starts, plays, directory, progress, kinds
         wav = os.path.join(directory, "tune.wav")
     if not builds:
         return figures
-    kinds = [k for k in (kinds or sound.SERVER_KINDS)]
     figures["servers"] = []
-    for kind in kinds:
+    for kind in kinds or sound.SERVER_KINDS:
         server_figures = {"kind": kind, "version": sound.server_version(kind)}
         figures["servers"].append(server_figures)
         if not sound.tools_present(kind):
@@ -402,9 +401,8 @@ def machine():
     less = subprocess.run(["less", "--version"], capture_output=True, text=True).stdout.splitlines() \
         if shutil.which("less") else []
     # The servers the bench starts for bravolt, where they are installed.
-    servers = ", ".join(sound.server_version(kind) if shutil.which("pulseaudio" if kind == "pulseaudio" else
-                                                                   "pipewire") else f"{kind}, not installed"
-                        for kind in sound.SERVER_KINDS)
+    servers = ", ".join(sound.server_version(kind) if shutil.which(sound.server_program(kind)) else
+                        f"{kind}, not installed" for kind in sound.SERVER_KINDS)
     return [
         ("CPU", f"{cpu}, {os.cpu_count()} logical cores"),
         ("Kernel", f"{platform.system()} {platform.release()}"),
@@ -827,7 +825,7 @@ def against_peer(ours, theirs):
     return (medians, judged), (maxima, "met" if difference <= PEER_MAXIMUM_TARGET else "**missed**")
 
 
-def server_rows(server, render_samples):
+def server_rows(server):
     """The section of one server: the first sounds of every program side by side,
     then bravolt's figures against the targets."""
     title = {"pulseaudio": "PulseAudio", "pipewire": "PipeWire"}.get(server["kind"], server["kind"])
@@ -894,7 +892,7 @@ def bravolt_rows(figures):
                   f"| Samples rendered by bravolt-wav (48 kHz) | {n:,} | {sound.EXPECTED_SAMPLES:,} "
                   f"(34,560 time units) | {'met' if n == sound.EXPECTED_SAMPLES else '**missed**'} |"]
     for server in figures.get("servers", []):
-        lines += server_rows(server, figures.get("render_samples"))
+        lines += server_rows(server)
     return lines
 
 

@@ -73,9 +73,14 @@ SERVER_KINDS = ("pulseaudio", "pipewire")
 PEERS = {"pulseaudio": ("paplay",), "pipewire": ("paplay", "pw-play")}
 
 
+def server_program(kind):
+    """The program whose version is the server's of `kind`."""
+    return "pulseaudio" if kind == "pulseaudio" else "pipewire"
+
+
 def server_version(kind):
     """"pulseaudio 16.1", or the kind alone when its version is not told."""
-    program = "pulseaudio" if kind == "pulseaudio" else "pipewire"
+    program = server_program(kind)
     if not shutil.which(program):
         return kind
     words = subprocess.run([program, "--version"], capture_output=True, text=True).stdout.split()

@@ -15,7 +15,6 @@ MODEL_CASES, MODEL_SEED and MODEL_LONG work as for the other differential tests.
 """
 
 import os
-import random
 import sys
 
 sys.dont_write_bytecode = True

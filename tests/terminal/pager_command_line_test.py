@@ -18,7 +18,7 @@ import unittest
 
 from pager_terminal_test import END_BANNER, TEXT_ROWS, TOP_BANNER, crlf_file, expected_page, numbered_lines
 from pbtest.pc import glyph
-from pbtest.screen import pc_look, row_text
+from pbtest.screen import pc_look
 from pbtest.tmux import ProgramPane
 from pbtest.unprivileged import unprivileged
 

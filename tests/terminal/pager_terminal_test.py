@@ -14,7 +14,6 @@ Usage: pager_terminal_test.py PAGER [unittest arguments, e.g. a test class]
 """
 
 import os
-import shlex
 import signal
 import subprocess
 import sys

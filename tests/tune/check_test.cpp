@@ -4,7 +4,6 @@
 // symbols, its exit status, the options it refuses, and that it opens no sound
 // device.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdio>
 
@@ -143,15 +142,12 @@ TEST(CommandLineCheck, ColumnsPointAtTheSymbols) {
 // A reader that goes away ends the check as it ends the listing: quietly by SIGPIPE
 // (status 141 in the shell), also with more lines than a pipe holds.
 TEST(CommandLineCheck, ReaderGoneEndsItQuietly) {
-  struct sigaction fallen = {}, previous = {};
-  fallen.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &fallen, &previous);  // as a shell is started from a terminal
   TempDir dir;
   std::string out;
-  int status = RunProgram({"/bin/bash", "-c", R"("$0" --check "$1" 2>"$2" | head -c 10 >/dev/null; echo "${PIPESTATUS[0]}")",
-                           BRAVOLT_PATH, std::string(20000, 'X'), dir / "err"},
-                          &out);
-  sigaction(SIGPIPE, &previous, nullptr);
+  int status = RunWithDefaultSigpipe(
+      {"/bin/bash", "-c", R"("$0" --check "$1" 2>"$2" | head -c 10 >/dev/null; echo "${PIPESTATUS[0]}")", BRAVOLT_PATH,
+       std::string(20000, 'X'), dir / "err"},
+      &out);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "141\n");
   EXPECT_EQ(ReadText(dir / "err"), "");

@@ -666,15 +666,12 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ReaderGone, ::testing::ValuesIn(kReaderGon
 
 // The shell's view: "bravolt -o - | head -c 100" ends with status 141, nothing said.
 TEST(CommandLineReaderGone, ShellSeesStatus141) {
-  struct sigaction fallen = {}, previous = {};
-  fallen.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &fallen, &previous);  // as a shell is started from a terminal
   TempDir dir;
   std::string out;
-  int status = RunProgram({"/bin/bash", "-c", R"("$0" -o - 2>"$1" | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}")",
-                           BRAVOLT_PATH, dir / "err"},
-                          &out);
-  sigaction(SIGPIPE, &previous, nullptr);
+  int status = RunWithDefaultSigpipe(
+      {"/bin/bash", "-c", R"("$0" -o - 2>"$1" | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}")", BRAVOLT_PATH,
+       dir / "err"},
+      &out);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "141\n");
   EXPECT_EQ(ReadText(dir / "err"), "");

@@ -30,8 +30,6 @@
 
 #include "support.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace tunetest;
@@ -84,6 +82,66 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 // Eight quarter notes at tempo 120: 4,096 time units, 4.17 s: "0:01 / 0:04".
 const char kTune[] = "T120 L4 CDEFGAB>C";
 
+// A pseudo-terminal of `columns` columns and 24 rows: its master side into `master`,
+// the name of its slave side into `slaveName`.
+void OpenTerminal(size_t columns, int* master, std::string* slaveName) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(*master, 0) << "posix_openpt: " << std::strerror(errno);
+  ASSERT_EQ(grantpt(*master), 0);
+  ASSERT_EQ(unlockpt(*master), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(*master, name, sizeof name), 0);
+  *slaveName = name;
+  winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = (unsigned short)columns;
+  ASSERT_EQ(ioctl(*master, TIOCSWINSZ, &size), 0);
+}
+
+// In a child: a session of its own with the terminal `slaveName` as its controlling
+// terminal; the terminal's descriptor, or the child ends with 127.
+int ControllingTerminal(const std::string& slaveName) {
+  setsid();
+  int slave = open(slaveName.c_str(), O_RDWR);
+  if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
+  return slave;
+}
+
+// bravolt playing kTune through SDL's dummy driver, its arguments and environment
+// made before the fork, so that the child only starts it.
+struct TunePlayer {
+  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=dummy"});
+  std::vector<char*> envp;
+  std::string program = BRAVOLT_PATH, tune = kTune;
+  char* argv[3] = {program.data(), tune.data(), nullptr};
+
+  TunePlayer() {
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  TunePlayer(const TunePlayer&) = delete;
+  TunePlayer& operator=(const TunePlayer&) = delete;
+
+  // In the child: bravolt with standard error on the terminal `slave` (input and
+  // output /dev/null), every signal at its default action, no core files.
+  [[noreturn]] void Exec(int slave) const {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    struct sigaction fallen = {};
+    fallen.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+};
+
 const SignalCase kSignalCases[] = {
     {"Interrupt", SIGINT, 80, Shows::kWhole},
     {"Terminate", SIGTERM, 80, Shows::kWhole},
@@ -124,47 +182,18 @@ TEST_P(ProgressLine, ErasedBySignalNeverWrapped) {
   ASSERT_GE(SIGRTMAX, 64);
   ASSERT_EQ(SIGRTMIN, 34);
   if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0) << "posix_openpt: " << std::strerror(errno);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char slaveName[128];
-  ASSERT_EQ(ptsname_r(master, slaveName, sizeof slaveName), 0);
-  winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = (unsigned short)c.columns;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
-
-  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=dummy"});
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = BRAVOLT_PATH, tune = kTune;
-  char* argv[] = {program.data(), tune.data(), nullptr};
+  int master = -1;
+  std::string slaveName;
+  ASSERT_NO_FATAL_FAILURE(OpenTerminal(c.columns, &master, &slaveName));
+  const TunePlayer player;
 
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     // A session of its own with the pseudo-terminal as its controlling terminal, on
-    // which it is the foreground; every signal at its default action; no core files.
+    // which it is the foreground.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    setsid();
-    int slave = open(slaveName, O_RDWR);
-    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(slave, 2);
-    struct sigaction fallen = {};
-    fallen.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
+    player.Exec(ControllingTerminal(slaveName));
   }
 
   Screen screen(c.columns);
@@ -272,33 +301,18 @@ class StoppedAndContinued : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StoppedAndContinued, LineErasedOnStopDrawnAgainOnContinue) {
   const StopCase& c = GetParam();
   if (std::string missing = PseudoTerminalsMissing(); !missing.empty()) GTEST_SKIP() << missing;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0) << "posix_openpt: " << std::strerror(errno);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char slaveName[128];
-  ASSERT_EQ(ptsname_r(master, slaveName, sizeof slaveName), 0);
-  winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = (unsigned short)c.columns;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+  int master = -1;
+  std::string slaveName;
+  ASSERT_NO_FATAL_FAILURE(OpenTerminal(c.columns, &master, &slaveName));
   int report[2];
   ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-
-  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=dummy"});
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = BRAVOLT_PATH, tune = kTune;
-  char* argv[] = {program.data(), tune.data(), nullptr};
+  const TunePlayer tunePlayer;
 
   pid_t shell = fork();
   ASSERT_GE(shell, 0);
   if (shell == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    setsid();
-    int slave = open(slaveName, O_RDWR);
-    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
+    int slave = ControllingTerminal(slaveName);
     int go[2];
     if (pipe2(go, O_CLOEXEC) != 0) _exit(127);
     pid_t player = fork();
@@ -308,20 +322,7 @@ TEST_P(StoppedAndContinued, LineErasedOnStopDrawnAgainOnContinue) {
       setpgid(0, 0);
       char byte;
       if (read(go[0], &byte, 1) != 1) _exit(127);  // the group is the foreground now
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(slave, 2);
-      struct sigaction fallen = {};
-      fallen.sa_handler = SIG_DFL;
-      for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      rlimit noCore = {0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      execve(argv[0], argv, envp.data());
-      _exit(127);
+      tunePlayer.Exec(slave);
     }
     setpgid(player, player);
     if (tcsetpgrp(slave, player) != 0) _exit(126);

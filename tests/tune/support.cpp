@@ -126,6 +126,15 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, const std
   return finished.exitCode;
 }
 
+int RunWithDefaultSigpipe(const std::vector<std::string>& argv, std::string* out) {
+  struct sigaction fallen = {}, previous = {};
+  fallen.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fallen, &previous);
+  int status = RunProgram(argv, out);
+  sigaction(SIGPIPE, &previous, nullptr);
+  return status;
+}
+
 Ran RunWithInput(const std::vector<std::string>& argv, const std::string& input, const std::vector<std::string>& env) {
   TempDir dir;
   std::ofstream(dir / "in", std::ios::binary) << input;
