@@ -20,7 +20,7 @@ check_eq "CMake's project version" "$version" "$cmake_version"
 packaged=$(debian_version "$source_dir")
 [[ $packaged =~ ^${version//./\\.}-[1-9][0-9]*$ ]] || fail "debian/changelog: version [$packaged] is not $version-N"
 
-header=$build/generated/platform/linux/version.h
+header=$build/generated/platform/linux/process/version.h
 check_eq "kVersion in $header" "$version" \
   "$(sed -n 's/.*kVersion\[\] = "\(.*\)";.*/\1/p' "$header")"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/shared/line_ends.h"
-#include "platform/linux/options.h"
-#include "platform/linux/quote.h"
+#include "platform/linux/pager/options.h"
+#include "platform/linux/process/quote.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <set>
 
-#include "platform/linux/cp437.h"
+#include "platform/linux/keys/cp437.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/keys.h"
+#include "platform/linux/keys/keys.h"
 #include "tests/support/pc.h"
 #include "tests/terminal/descriptions.h"
 

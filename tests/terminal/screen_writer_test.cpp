@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/looks.h"
-#include "platform/linux/screen_writer.h"
-#include "platform/linux/terminfo.h"
+#include "platform/linux/screen_writer/looks.h"
+#include "platform/linux/screen_writer/screen_writer.h"
+#include "platform/linux/screen_writer/terminfo.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/terminfo.h"
+#include "platform/linux/screen_writer/terminfo.h"
 #include "tests/terminal/descriptions.h"
 
 namespace {

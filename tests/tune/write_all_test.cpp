@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/process.h"
+#include "platform/linux/process/process.h"
 
 // ---- write(2) as the script says ----------------------------------------------------------
 

@@ -11,7 +11,7 @@
 // starts the player from a main of its own, above the same logic.
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/player.h"
-#include "platform/linux/process.h"
+#include "platform/linux/process/process.h"
 
 int main(int argc, char** argv) {
   lnx::StartProcess(argc, argv);

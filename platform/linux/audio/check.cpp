@@ -7,7 +7,7 @@
 
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/findings.h"
-#include "platform/linux/quote.h"
+#include "platform/linux/process/quote.h"
 #include "platform/shared/findings.h"
 
 namespace audio {

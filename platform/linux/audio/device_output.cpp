@@ -33,8 +33,8 @@
 #include "platform/linux/audio/device.h"
 #include "platform/linux/audio/ending_signals.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/linux/process.h"
-#include "platform/linux/quote.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/quote.h"
 
 namespace audio {
 namespace {

@@ -20,8 +20,8 @@
 #include <cstring>
 
 #include "platform/linux/audio/ending_signals.h"
-#include "platform/linux/process.h"
-#include "platform/linux/quote.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/quote.h"
 
 namespace audio {
 namespace {

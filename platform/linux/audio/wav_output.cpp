@@ -7,7 +7,7 @@
 
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/linux/process.h"
+#include "platform/linux/process/process.h"
 
 namespace {
 

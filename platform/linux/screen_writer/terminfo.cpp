@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "platform/linux/terminfo.h"
+#include "platform/linux/screen_writer/terminfo.h"
 
 namespace lnx {
 namespace {

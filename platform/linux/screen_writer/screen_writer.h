@@ -10,8 +10,8 @@
 // one sequence, runs of one character repeated, blanks at the end of a row erased.
 #pragma once
 
-#include "platform/linux/terminal_model.h"
-#include "platform/linux/terminfo.h"
+#include "platform/linux/screen_writer/terminal_model.h"
+#include "platform/linux/screen_writer/terminfo.h"
 #include "platform/types.h"
 
 namespace lnx {

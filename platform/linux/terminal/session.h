@@ -5,8 +5,8 @@
 // the program; the wait for bytes from the keyboard.
 #pragma once
 
-#include "platform/linux/keys.h"
-#include "platform/linux/terminfo.h"
+#include "platform/linux/keys/keys.h"
+#include "platform/linux/screen_writer/terminfo.h"
 #include "platform/types.h"
 
 namespace lnx {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The keyboard decoder: the terminal's key sequences to PC keys.
-#include "platform/linux/keys.h"
+#include "platform/linux/keys/keys.h"
 
 #include <cstring>
 
-#include "platform/linux/cp437.h"
+#include "platform/linux/keys/cp437.h"
 
 namespace lnx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/process.h"
+#include "platform/linux/process/process.h"
 
 namespace lnx {
 

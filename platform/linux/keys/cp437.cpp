@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The code page 437 table. Rows of sixteen, byte 00h at the top left.
-#include "platform/linux/cp437.h"
+#include "platform/linux/keys/cp437.h"
 
 namespace lnx {
 

@@ -20,10 +20,10 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/linux/frame.h"
-#include "platform/linux/keys.h"
-#include "platform/linux/session.h"
-#include "platform/linux/video_memory.h"
+#include "platform/linux/terminal/frame.h"
+#include "platform/linux/keys/keys.h"
+#include "platform/linux/terminal/session.h"
+#include "platform/linux/terminal/video_memory.h"
 #include "platform/pc.h"
 
 namespace lnx {

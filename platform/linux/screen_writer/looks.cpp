@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Looks and renditions: the PC's attributes as colours or as the monochrome
 // adapter's renditions, set in the fewest bytes the terminal's description allows.
-#include "platform/linux/looks.h"
+#include "platform/linux/screen_writer/looks.h"
 
 #include <cstring>
 

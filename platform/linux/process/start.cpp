@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/linux/process.h"
-#include "platform/linux/quote.h"
-#include "platform/linux/signals.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/quote.h"
+#include "platform/linux/process/signals.h"
 #include "platform/program.h"
 
 namespace lnx {

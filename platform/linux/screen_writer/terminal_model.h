@@ -5,7 +5,7 @@
 // alone calls these steps.
 #pragma once
 
-#include "platform/linux/terminfo.h"
+#include "platform/linux/screen_writer/terminfo.h"
 #include "platform/types.h"
 
 namespace lnx {

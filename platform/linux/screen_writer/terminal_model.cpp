@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The model of the terminal and its steps (see terminal_model.h).
-#include "platform/linux/terminal_model.h"
+#include "platform/linux/screen_writer/terminal_model.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/linux/looks.h"
+#include "platform/linux/screen_writer/looks.h"
 
 namespace lnx {
 

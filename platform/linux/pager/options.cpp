@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The pager's options.
-#include "platform/linux/options.h"
+#include "platform/linux/pager/options.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The backend's signals (see signals.h).
-#include "platform/linux/signals.h"
+#include "platform/linux/process/signals.h"
 
 namespace lnx {
 

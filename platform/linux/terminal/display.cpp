@@ -12,10 +12,10 @@
 
 #include <cstdlib>
 
-#include "platform/linux/frame.h"
-#include "platform/linux/process.h"
-#include "platform/linux/session.h"
-#include "platform/linux/video_memory.h"
+#include "platform/linux/terminal/frame.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/terminal/session.h"
+#include "platform/linux/terminal/video_memory.h"
 
 namespace lnx {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Showing video memory on the terminal (see frame.h): the session's terminal, the
 // looks and the screen writer put together.
-#include "platform/linux/frame.h"
+#include "platform/linux/terminal/frame.h"
 
-#include "platform/linux/looks.h"
-#include "platform/linux/screen_writer.h"
-#include "platform/linux/session.h"
-#include "platform/linux/video_memory.h"
+#include "platform/linux/screen_writer/looks.h"
+#include "platform/linux/screen_writer/screen_writer.h"
+#include "platform/linux/terminal/session.h"
+#include "platform/linux/terminal/video_memory.h"
 
 namespace lnx {
 namespace {

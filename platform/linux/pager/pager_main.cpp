@@ -3,7 +3,7 @@
 // that names the file and the options (command_line.cpp), the display that the
 // terminal decides (display.cpp), then the pager's logic (pager/main.cpp), which
 // takes the terminal over at its first wait for a key.
-#include "platform/linux/process.h"
+#include "platform/linux/process/process.h"
 #include "platform/program.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Shell-like quoting of outside texts for messages.
-#include "platform/linux/quote.h"
+#include "platform/linux/process/quote.h"
 
 #include <cstdlib>
 #include <cstring>

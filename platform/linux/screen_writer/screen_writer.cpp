@@ -2,16 +2,16 @@
 // The screen writer: what the terminal shows, what it should show, and the bytes
 // between the two (see screen_writer.h). The shown grid is kept row-major, 80 cells
 // to a row whatever the frame's width.
-#include "platform/linux/screen_writer.h"
+#include "platform/linux/screen_writer/screen_writer.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/cp437.h"
-#include "platform/linux/looks.h"
-#include "platform/linux/terminal_model.h"
+#include "platform/linux/keys/cp437.h"
+#include "platform/linux/screen_writer/looks.h"
+#include "platform/linux/screen_writer/terminal_model.h"
 
 namespace lnx {
 namespace {

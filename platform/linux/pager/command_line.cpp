@@ -18,10 +18,10 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/linux/options.h"
-#include "platform/linux/process.h"
-#include "platform/linux/quote.h"
-#include "platform/linux/version.h"
+#include "platform/linux/pager/options.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/quote.h"
+#include "platform/linux/process/version.h"
 
 namespace lnx {
 namespace {

@@ -4,7 +4,7 @@
 // from, and the plain handling of capability strings.
 #pragma once
 
-#include "platform/linux/keys.h"
+#include "platform/linux/keys/keys.h"
 #include "platform/types.h"
 
 namespace lnx {

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
-#include "platform/linux/process.h"
-#include "platform/linux/quote.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/quote.h"
 #include "platform/shared/flat_memory.h"
 #include "platform/shared/line_ends.h"
 

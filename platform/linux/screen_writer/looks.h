@@ -4,7 +4,7 @@
 // and the bytes that change the terminal from one look to another.
 #pragma once
 
-#include "platform/linux/terminfo.h"
+#include "platform/linux/screen_writer/terminfo.h"
 #include "platform/types.h"
 
 namespace lnx {

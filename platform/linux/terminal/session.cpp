@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal session (see session.h). At every end, by EndProgram or by a signal,
 // the terminal is given back exactly as it was found.
-#include "platform/linux/session.h"
+#include "platform/linux/terminal/session.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/process.h"
-#include "platform/linux/quote.h"
-#include "platform/linux/signals.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/quote.h"
+#include "platform/linux/process/signals.h"
 
 namespace lnx {
 namespace {

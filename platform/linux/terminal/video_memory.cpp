@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The model of text video memory (see video_memory.h).
-#include "platform/linux/video_memory.h"
+#include "platform/linux/terminal/video_memory.h"
 
 namespace lnx {
 
