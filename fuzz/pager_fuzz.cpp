@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppendKeys(program, programLength, file, &config.keys);
 
   run = Run{};
-  run.columns = sim::ColumnsFor(config.equipmentWord);
+  run.columns = ColumnsOf(config.equipmentWord);
   run.shadowed = (options & 3) == 0 || (options & 3) == 2;
   run.segment = (options & 3) == 3 ? 0xB000 : 0xB800;
   run.expectedEndMarker = ExpectedEndMarker(file, config.bufferParagraphs);

@@ -18,10 +18,10 @@ namespace {
 bool ActOnScanCode(u8 scan) {
   switch (scan) {
     case kScanPgUp:
-      PageTop = StepBack(PageTop, kPageLines);
+      PageTop = StepBack(PageTop, kTextRows);
       return true;
     case kScanPgDn:
-      PageTop = StepForward(PageTop, kPageLines);
+      PageTop = StepForward(PageTop, kTextRows);
       return true;
     case kScanUp:
       PageTop = StepBack(PageTop, 1);
@@ -41,7 +41,7 @@ bool ActOnScanCode(u8 scan) {
       HorizontalOffset = 0;
       return true;
     case kScanEnd:
-      PageTop = StepBack(EndMarkerOffset, kPageLines);
+      PageTop = StepBack(EndMarkerOffset, kTextRows);
       return true;
     case kScanF10:
       PageTop = FindNext(PageTop);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   sim::Run(config, ProgramMain);
   sim::Machine& pc = sim::Pc();
 
-  std::vector<sim::Cell> screen = pc.Screen(sim::ColumnsFor(config.equipmentWord));
+  std::vector<sim::Cell> screen = pc.Screen(ColumnsOf(config.equipmentWord));
   std::FILE* dump = std::fopen(dumpPath.c_str(), "wb");
   if (dump == nullptr) {
     std::perror(dumpPath.c_str());

@@ -15,7 +15,7 @@ void SetVideoMode(u8 mode) {
   m.videoMode = mode;
   for (sim::Cell& c : m.colourMemory) c = sim::Cell{};
   m.cursorRow = m.cursorColumn = 0;
-  m.cursorShape = 0x0607;
+  m.cursorShape = kModeSetCursorShape;
 }
 
 u16 ReadCursorShape() { return Pc().cursorShape; }

@@ -35,15 +35,13 @@ u8 TakeKey() {
 
 Cell* VisibleCell(u8 row, u8 column) {
   Machine& m = *machine;
-  int columns = ColumnsFor(m.config.equipmentWord);
+  int columns = ColumnsOf(m.config.equipmentWord);
   if (row >= 25 || column >= columns) return nullptr;
   Cell* base = MonoMemoryShows(m.selectedSegment, m.config.equipmentWord) ? m.monoMemory : m.colourMemory;
   return &base[row * columns + column];
 }
 
 Machine& Pc() { return *machine; }
-
-int ColumnsFor(u16 equipmentWord) { return ColumnsOf(equipmentWord); }
 
 void Reset(const Config& config) {
   machine = std::make_unique<Machine>();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/findings.h"
+#include "platform/pc.h"
 #include "platform/score.h"
 #include "platform/shared/notes.h"
 #include "platform/types.h"
@@ -27,7 +28,7 @@ struct Config {
   std::string commandTail;        // the text after the program's name
   u16 bufferParagraphs = 4096;    // paragraphs from the text buffer's start to the memory top
   std::vector<u8> keys;           // bytes that ReadKey and ReadLine take, in order
-  u16 cursorShape = 0x0607;       // shape before the program starts (mode sets give 0607h)
+  u16 cursorShape = kModeSetCursorShape;  // shape before the program starts
 };
 
 // How a run ended.
@@ -35,8 +36,8 @@ enum class End { Exit, KeysOut };
 
 // One cell of video memory: character then attribute, as on the PC.
 struct Cell {
-  u8 ch = 0x20;
-  u8 attr = 0x07;
+  u8 ch = u8(kModeSetBlank);  // a mode set's blank
+  u8 attr = u8(kModeSetBlank >> 8);
   bool operator==(const Cell&) const = default;
 };
 
@@ -45,11 +46,11 @@ struct Machine {
   Config config;
 
   // Display.
-  Cell colourMemory[16384 / 2];   // B800h: 16 KiB of text memory, page 0 at the start
-  Cell monoMemory[4096 / 2];      // B000h: 4 KiB
+  Cell colourMemory[kColourMemoryCells];  // B800h, page 0 at the start
+  Cell monoMemory[kMonoMemoryCells];      // B000h
   u16 selectedSegment = 0;        // what SelectVideoMemory chose (0 before)
   int videoMode = -1;             // last mode set, -1 when none was set
-  u16 cursorShape = 0x0607;
+  u16 cursorShape = kModeSetCursorShape;
   u8 cursorRow = 0, cursorColumn = 0;
   bool interruptsEnabled = true;
   bool retrace = false;           // port 3DAh bit 0; toggles on every read
@@ -135,8 +136,5 @@ End Run(const Config& config, void (*entry)());
 
 // Sets the machine up without running anything, for tests that call logic directly.
 void Reset(const Config& config);
-
-// Columns the display kind of an equipment word gives (80 or 40).
-int ColumnsFor(u16 equipmentWord);
 
 }  // namespace sim

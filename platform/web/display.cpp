@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr u16 kBlank = 0x0720;
-
 struct Display {
-  u16 colour[16384 / 2];     // B800h: 16 KiB
-  u16 mono[4096 / 2];        // B000h: 4 KiB
+  u16 colour[kColourMemoryCells];  // B800h
+  u16 mono[kMonoMemoryCells];      // B000h
   u16 segment;               // what SelectVideoMemory chose, 0 before
   u16 cursorShape;
   u8 cursorRow, cursorColumn;
@@ -28,10 +26,10 @@ Display display;
 // Video memory starts blank, as the page's canvas does; the cursor has the shape a
 // mode set gives.
 WEB_EXPORT(video_reset) void VideoReset() {
-  for (u16& c : display.colour) c = kBlank;
-  for (u16& c : display.mono) c = kBlank;
+  for (u16& c : display.colour) c = kModeSetBlank;
+  for (u16& c : display.mono) c = kModeSetBlank;
   display.segment = 0;
-  display.cursorShape = 0x0607;
+  display.cursorShape = kModeSetCursorShape;
   display.cursorRow = display.cursorColumn = 0;
   display.mode = 0xFF;
   display.retrace = false;
@@ -61,10 +59,10 @@ WEB_EXPORT(cursor_column) u32 CursorColumn() { return display.cursorColumn; }
 u16 EquipmentWord() { return web::Settings.equipmentWord; }
 
 void SetVideoMode(u8 mode) {
-  for (u16& c : display.colour) c = kBlank;
+  for (u16& c : display.colour) c = kModeSetBlank;
   display.mode = mode;
   display.cursorRow = display.cursorColumn = 0;
-  display.cursorShape = 0x0607;
+  display.cursorShape = kModeSetCursorShape;
 }
 
 u16 ReadCursorShape() { return display.cursorShape; }

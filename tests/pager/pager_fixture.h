@@ -75,7 +75,7 @@ inline Result RunPager(const std::string& commandTail, const std::string& keys, 
   config.bufferParagraphs = paragraphs;
   config.dosVersion = dosVersion;
   Result result;
-  result.columns = sim::ColumnsFor(equipment);
+  result.columns = ColumnsOf(equipment);
   // The wait hook is installed on the machine that Run sets up, so Run is given an
   // entry that installs it first.
   static Result* current;

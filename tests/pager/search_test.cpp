@@ -162,7 +162,7 @@ TEST(Search, SearchingIsOnTheScreenBeforeTheComparisonBegins) {
     static int columns;
     reads.clear();
     searching = done = false;
-    columns = sim::ColumnsFor(equipment);
+    columns = ColumnsOf(equipment);
     sim::Run(config, [] {
       sim::Pc().onKeyWait = [] { searching = MessageShown == 1; };  // the prompt shows: the line is read next
       sim::Pc().onTextRead = [](u16 offset) {

@@ -54,7 +54,7 @@ void SetVideoMode(u8 mode) {
   video.columns = mode <= 1 ? kNarrowColumns : kWideColumns;
   video.cursorRow = 0;
   video.cursorColumn = 0;
-  video.cursorShape = kModeCursorShape;
+  video.cursorShape = kModeSetCursorShape;
   video.changed = true;
   AimWrites();
 }

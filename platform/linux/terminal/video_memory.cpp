@@ -12,7 +12,7 @@ void StartVideoMemory(DisplayKind kind) {
   for (int i = 0; i < kPageCells; ++i) video.colour[i] = video.mono[i] = kModeSetBlank;
   video.selected = kind == DisplayKind::kMono ? kMonoSegment : kColourSegment;
   video.columns = kind == DisplayKind::kColour40 ? kNarrowColumns : kWideColumns;
-  video.cursorShape = kModeCursorShape;
+  video.cursorShape = kModeSetCursorShape;
   video.changed = true;
   AimWrites();
 }
@@ -24,7 +24,7 @@ void AimWrites() {
   videoWritten = false;
   bool mono = video.selected == kMonoSegment;
   video.target = mono ? video.mono : video.colour;
-  video.targetCells = mono ? kMonoCells : kColourCells;
+  video.targetCells = mono ? kMonoMemoryCells : kColourMemoryCells;
   video.targetVisible = video.target == VisibleMemory();
 }
 

@@ -11,17 +11,11 @@ namespace lnx {
 
 enum class DisplayKind : u8 { kColour80, kColour40, kMono };
 
-constexpr int kColourCells = 16384 / 2;  // 16 KiB of colour text memory
-constexpr int kMonoCells = 4096 / 2;     // 4 KiB of monochrome text memory
 constexpr int kPageCells = kWideColumns * kScreenRows;
-static_assert(kPageCells <= kMonoCells, "page 0 fits in either video memory");
-
-constexpr u16 kModeSetBlank = 0x0720;     // what a mode set fills the screen with
-constexpr u16 kModeCursorShape = 0x0607;  // the shape a mode set gives the cursor
 
 struct Video {
-  u16 colour[kColourCells];
-  u16 mono[kMonoCells];
+  u16 colour[kColourMemoryCells];
+  u16 mono[kMonoMemoryCells];
   DisplayKind kind;     // fixed at start-up
   u16 selected;         // the segment WriteVideoCell writes
   u16* target;          // ... its memory and size in cells
