@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/process/process.h"
+#include "platform/linux/process/write_all.h"
 
 // ---- write(2) as the script says ----------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The Linux bravolt's start, top to bottom: the process (start.cpp), then the player
+// The Linux bravolt's start, top to bottom: the process (process/start.cpp), then the player
 // (player.h), which reads the command line and plays the built-in tune or the
 // strings it names, and ends the program.
 //

@@ -7,6 +7,7 @@
 
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/player.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/process.h"
 
 int main(int argc, char** argv) {

@@ -33,8 +33,10 @@
 #include "platform/linux/audio/device.h"
 #include "platform/linux/audio/ending_signals.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/linux/process/process.h"
+#include "platform/linux/process/end.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/quote.h"
+#include "platform/linux/process/write_all.h"
 
 namespace audio {
 namespace {

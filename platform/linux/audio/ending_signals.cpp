@@ -17,9 +17,9 @@ volatile std::sig_atomic_t stepCount = 0;
 // Takes the steps, then ends the program by the signal's default action. The
 // handler is reset on entry (SA_RESETHAND) and the signal is not blocked in it
 // (SA_NODEFER), so the signal raised again ends the program at once.
-void EndBySignal(int signal) {
+void UndoAndEnd(int signal) {
   for (std::sig_atomic_t i = 0; i < stepCount; ++i) steps[i]();
-  lnx::RaiseByDefault(signal);
+  lnx::EndByDefaultAction(signal);
 }
 
 void CatchIfDefault(int signal, const struct sigaction& action) {
@@ -32,7 +32,7 @@ void CatchIfDefault(int signal, const struct sigaction& action) {
 // real-time ones (signals.h), the faults, and SIGPIPE where it is not ignored.
 void CatchEndingSignals() {
   struct sigaction action = {};
-  action.sa_handler = EndBySignal;
+  action.sa_handler = UndoAndEnd;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   sigset_t ending;

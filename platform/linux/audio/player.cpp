@@ -24,11 +24,13 @@
 #include "platform/linux/audio/output.h"
 #include "platform/linux/audio/score_output.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/shared/square_wave.h"
+#include "platform/linux/process/end.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/quote.h"
 #include "platform/linux/process/version.h"
 #include "platform/shared/midi.h"
+#include "platform/shared/square_wave.h"
 #include "tune/music.h"
 #include "tune/sound.h"
 #include "tune/tune.h"
@@ -233,7 +235,7 @@ void AddStandardInput() {
 // in its place (as code 1), and "--" still ends the options. The strings are taken
 // in when every option has been read, so that a --help behind a "-" ends the
 // program before standard input is waited for.
-void ReadCommandLine(int argc, char** argv) {
+void ReadPlayerCommandLine(int argc, char** argv) {
   enum { kVolume = 1000, kVersion, kFormat, kProgram, kNotes, kCheck };
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
@@ -366,7 +368,7 @@ void PlayAll() {
 }  // namespace
 
 void RunPlayer(int argc, char** argv) {
-  ReadCommandLine(argc, argv);
+  ReadPlayerCommandLine(argc, argv);
   if (settings.check) CheckStrings();
   if (settings.notes) ListNotes();
   if (settings.output && (settings.format == Format::kMidi || (settings.format == Format::kByName && IsMidiName(settings.output))))

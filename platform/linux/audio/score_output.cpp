@@ -6,7 +6,7 @@
 
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/score.h"
-#include "platform/linux/process/process.h"
+#include "platform/linux/process/messages.h"
 #include "platform/shared/midi.h"
 #include "platform/shared/notes.h"
 

@@ -21,7 +21,7 @@
 
 #include "platform/linux/audio/device.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/linux/process/process.h"
+#include "platform/linux/process/messages.h"
 
 namespace audio {
 namespace {

@@ -7,7 +7,8 @@
 
 #include "platform/linux/audio/file_output.h"
 #include "platform/linux/audio/sinks.h"
-#include "platform/linux/process/process.h"
+#include "platform/linux/process/end.h"
+#include "platform/linux/process/messages.h"
 
 namespace {
 

@@ -19,9 +19,12 @@
 
 #include "platform/dos_services.h"
 #include "platform/linux/pager/options.h"
+#include "platform/linux/pager/pager_steps.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/quote.h"
 #include "platform/linux/process/version.h"
+#include "platform/linux/process/write_all.h"
 
 namespace lnx {
 namespace {
@@ -111,7 +114,7 @@ const char* TryHelp() {
 
 }  // namespace
 
-void ReadCommandLine(int argc, char** argv) {
+void ReadPagerCommandLine(int argc, char** argv) {
   PagerOptions options;
 
   // DOSPAGER first, so that the command line's options override it.

@@ -12,8 +12,12 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "platform/linux/pager/pager_steps.h"
+#include "platform/linux/process/end.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/quote.h"
+#include "platform/linux/process/write_all.h"
 #include "platform/shared/flat_memory.h"
 #include "platform/shared/line_ends.h"
 

@@ -2,6 +2,8 @@
 // The backend's signals (see signals.h).
 #include "platform/linux/process/signals.h"
 
+#include <unistd.h>
+
 namespace lnx {
 
 void AddEndingSignals(sigset_t* set) {
@@ -23,6 +25,11 @@ void RaiseByDefault(int signal) {
   sigemptyset(&fallen.sa_mask);
   sigaction(signal, &fallen, nullptr);
   RaiseUnblocked(signal);
+}
+
+void EndByDefaultAction(int signal) {
+  RaiseByDefault(signal);
+  _exit(128 + signal);
 }
 
 }  // namespace lnx

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The signals that end a program of this backend, and the one way to end by a
-// signal's default action, shared by the pager's session, the start-up's end on a
-// reader gone away and the tune player's clean-up. Everything here is safe in a
+// signal's default action, shared by the pager's session, the end of a filter whose
+// reader has gone away and the tune player's clean-up. Everything here is safe in a
 // signal handler.
 #pragma once
 
@@ -40,5 +40,12 @@ void RaiseUnblocked(int signal);
 
 // Raises `signal` with its default action (end, or stop), unblocked for the moment.
 void RaiseByDefault(int signal);
+
+// Ends the program by `signal`'s default action, so that the caller sees what ended
+// it (a shell's loop stops at Ctrl-C; the exit status is 128 + the signal). The
+// status 128 + the signal is given by _exit for the unlikely case that the signal
+// does not end the process. The one way every program of this backend ends by a
+// signal, after its own clean-up.
+[[noreturn]] void EndByDefaultAction(int signal);
 
 }  // namespace lnx

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The start of every Linux program (StartProcess: the standard descriptors, SIGPIPE,
-// the arguments), its messages, and its end, which runs the registered end steps.
+// the arguments), its name and its messages.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,24 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_services.h"
+#include "platform/linux/process/end.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/quote.h"
-#include "platform/linux/process/signals.h"
-#include "platform/program.h"
+#include "platform/linux/process/write_all.h"
 
 namespace lnx {
 namespace {
 
 int argumentCount = 0;
 char** arguments = nullptr;
-void (*endSteps[8])() = {};
-int endStepCount = 0;
-bool endStepsRun = false;
 bool pipeSignalEnds = false;  // SIGPIPE had its default action when the program started
 unsigned closedStreams = 0;   // bit n: descriptor n was closed when the program started
-int (*lastWords)() = nullptr;
-volatile std::sig_atomic_t lastWordsSaid = 0;
 
 }  // namespace
 
@@ -74,50 +69,11 @@ void Say(std::initializer_list<const char*> parts) {
   WriteAll(STDERR_FILENO, line, used);
 }
 
-void AtEnd(void (*step)()) {
-  if (endStepCount < 8) endSteps[endStepCount++] = step;
-}
-
-void RunEndSteps() {
-  if (endStepsRun) return;
-  endStepsRun = true;
-  for (int i = endStepCount - 1; i >= 0; --i) endSteps[i]();
-}
-
-void EndIfReaderGone(int error) {
-  if (error != EPIPE || !pipeSignalEnds) return;
-  RunEndSteps();
-  RaiseByDefault(SIGPIPE);
-  _exit(128 + SIGPIPE);
-}
-
 bool WasClosed(int fd) { return fd >= 0 && fd <= 2 && (closedStreams & (1u << fd)) != 0; }
 
-void AtLastWords(int (*step)()) { lastWords = step; }
-
-int SayLastWords() {
-  if (lastWordsSaid || lastWords == nullptr) return 0;
-  lastWordsSaid = 1;
-  return lastWords();
-}
-
-void Fail(std::initializer_list<const char*> parts) {
-  RunEndSteps();
-  std::fflush(nullptr);
-  Say(parts);
-  _exit(1);
-}
-
-void Fail(const char* message) { Fail({message}); }
+bool StartedWithPipeSignalDefault() { return pipeSignalEnds; }
 
 }  // namespace lnx
-
-void EndProgram(u8 code) {
-  lnx::RunEndSteps();
-  std::fflush(nullptr);
-  int status = lnx::SayLastWords();
-  _exit(code == 0 ? status : code);
-}
 
 // Standard input, output and error are always open when the program starts: a
 // descriptor the caller closed gets /dev/null, so that no file the program opens

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The one loop that writes a whole buffer (see process.h).
+// The one loop that writes a whole buffer (see write_all.h).
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/linux/process/process.h"
 
 namespace lnx {
 

@@ -12,8 +12,8 @@
 
 #include <cstdlib>
 
+#include "platform/linux/terminal/display_start.h"
 #include "platform/linux/terminal/frame.h"
-#include "platform/linux/process/process.h"
 #include "platform/linux/terminal/session.h"
 #include "platform/linux/terminal/video_memory.h"
 

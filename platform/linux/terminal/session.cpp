@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/process/process.h"
+#include "platform/linux/process/end.h"
+#include "platform/linux/process/messages.h"
 #include "platform/linux/process/quote.h"
 #include "platform/linux/process/signals.h"
+#include "platform/linux/process/write_all.h"
 
 namespace lnx {
 namespace {
@@ -251,14 +253,11 @@ void Wake() {
 
 // An ending signal (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and the others): the end of the
 // program, without its own exit steps (as a break ends a DOS program), but with the
-// terminal given back. The process then dies of the signal itself, so that a shell
-// sees what ended it (a loop stops at Ctrl-C); the status 128 + the signal is for the
-// unlikely case that the signal does not end it.
-[[noreturn]] void EndBySignal(int signal) {
+// terminal given back. The process then dies of the signal itself.
+[[noreturn]] void GiveBackAndEnd(int signal) {
   GiveBackTerminal();
   SayLastWords();
-  RaiseByDefault(signal);
-  _exit(128 + signal);
+  EndByDefaultAction(signal);
 }
 
 void Suspend(int);
@@ -283,7 +282,7 @@ void Stop() {
 }
 
 void ActOn(int signal) {
-  if (IsEnding(signal)) EndBySignal(signal);
+  if (IsEnding(signal)) GiveBackAndEnd(signal);
   Stop();
 }
 

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The programs' messages on standard error: one line each, with the program's name.
+#pragma once
+
+#include <initializer_list>
+
+namespace lnx {
+
+// Writes one line to standard error: the program's name, ": " and the parts, whole
+// at any length (in one write up to 512 bytes). Texts from outside go in quoted
+// (quote.h).
+void Say(std::initializer_list<const char*> parts);
+
+// Writes a one-line error (the program's name, ": " and the parts, as Say does) to standard error
+// and ends with code 1, after the end steps.
+[[noreturn]] void Fail(std::initializer_list<const char*> parts);
+[[noreturn]] void Fail(const char* message);
+
+}  // namespace lnx
