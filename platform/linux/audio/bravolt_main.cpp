@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Linux bravolt's start, top to bottom: the process (process/start.cpp), then the player
-// (player.h), which reads the command line and plays the built-in tune or the
-// strings it names, and ends the program.
+// The Linux bravolt's start, top to bottom: the process (process/start.cpp), then
+// the player (player.h), which reads the command line and plays the built-in tune or
+// the strings it names, and ends the program.
 //
 // The pager has one entry on every platform (pager/main.cpp), since the command tail
 // it reads is a service of MS-DOS that every backend provides. bravolt's entry on

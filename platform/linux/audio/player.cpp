@@ -77,14 +77,14 @@ const char kUsage[] =
     "Play music strings as the PC speaker would, or the built-in tune when no\n"
     "STRING is given. A STRING of - reads music strings from standard input, one\n"
     "per line. The strings are played in order, each going on with the tempo,\n"
-    "length, octave and articulation that the one before left. At most 256\n"
-    "strings are taken, each at most 65,535 bytes long.\n"
+    "length, octave and articulation that the one before left. At most %zu\n"
+    "strings are taken, each at most %s bytes long.\n"
     "\n"
     "  -o, --output=FILE  write the sound into FILE as WAV (48 kHz, mono, 16-bit)\n"
     "                     instead of playing it, or the notes as a MIDI file when\n"
     "                     FILE ends in .mid or .midi; - is standard output\n"
     "      --format=KIND  the kind of file --output writes: wav or midi\n"
-    "      --program=N    the MIDI file's instrument, General MIDI program 1 to 128\n"
+    "      --program=N    the MIDI file's instrument, General MIDI program 1 to %u\n"
     "                     (default %u, Lead 1 (square))\n"
     "      --notes        list the notes on standard output instead of playing\n"
     "      --check        play nothing: list on standard output what the strings\n"
@@ -92,7 +92,7 @@ const char kUsage[] =
     "                     commands that change nothing), one line each, as\n"
     "                     string N:COLUMN: MESSAGE\n"
     "  -q, --quiet        show no progress line while playing\n"
-    "      --volume=N     loudness from 0 to 100 (default %u)\n"
+    "      --volume=N     loudness from 0 to %u (default %u)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -132,6 +132,13 @@ const char* HelpHint() {
   EndProgram(2);
 }
 
+// `text` with the highest value of a range put in for its %u.
+const char* Range(const char* text, unsigned highest) {
+  static char message[80];
+  std::snprintf(message, sizeof message, text, highest);
+  return message;
+}
+
 // A whole number of up to three digits from `lowest` to `highest`, or -1.
 int WholeNumber(const char* text, unsigned lowest, unsigned highest) {
   size_t digits = std::strspn(text, "0123456789");
@@ -143,13 +150,13 @@ int WholeNumber(const char* text, unsigned lowest, unsigned highest) {
 
 u8 ParseVolume(const char* text) {
   int value = WholeNumber(text, 0, kLoudestVolume);
-  if (value < 0) OptionError("--volume takes a whole number from 0 to 100, not ", text, "");
+  if (value < 0) OptionError(Range("--volume takes a whole number from 0 to %u, not ", kLoudestVolume), text, "");
   return u8(value);
 }
 
 u8 ParseProgram(const char* text) {
   int value = WholeNumber(text, 1, midi::kHighestProgram);
-  if (value < 0) OptionError("--program takes a whole number from 1 to 128, not ", text, "");
+  if (value < 0) OptionError(Range("--program takes a whole number from 1 to %u, not ", midi::kHighestProgram), text, "");
   return u8(value);
 }
 
@@ -169,7 +176,11 @@ bool IsMidiName(const char* path) {
   return false;
 }
 
-[[noreturn]] void FailTooMany() { lnx::Fail("more than 256 music strings"); }
+[[noreturn]] void FailTooMany() {
+  char message[64];
+  std::snprintf(message, sizeof message, "more than %zu music strings", kMostStrings);
+  lnx::Fail(message);
+}
 
 // "music string N is longer than 65,535 bytes", N counting every string in the order
 // of play; `line`, when not 0, is its line on standard input.
@@ -177,7 +188,8 @@ bool IsMidiName(const char* path) {
   char counted[32], where[64] = "";
   std::snprintf(counted, sizeof counted, "%zu", number);
   if (line != 0) std::snprintf(where, sizeof where, " (line %zu of standard input)", line);
-  lnx::Fail({"music string ", counted, " is longer than 65,535 bytes", where});
+  char longest[32];
+  lnx::Fail({"music string ", counted, " is longer than ", lnx::Thousands(kLongestMusicString, longest), " bytes", where});
 }
 
 void AddString(const char* text, size_t length) {
@@ -230,20 +242,65 @@ void AddStandardInput() {
   }
 }
 
+[[noreturn]] void PrintUsage() {
+  char longest[32];
+  EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), kMostStrings, lnx::Thousands(kLongestMusicString, longest),
+                              unsigned(midi::kHighestProgram), unsigned(midi::kDefaultProgram),
+                              unsigned(kLoudestVolume), unsigned(kDefaultVolume)));
+}
+
+enum { kVolume = 1000, kVersion, kFormat, kProgram, kNotes, kCheck };
+const option kOptions[] = {
+    {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
+    {"volume", required_argument, nullptr, kVolume}, {"format", required_argument, nullptr, kFormat},
+    {"program", required_argument, nullptr, kProgram}, {"notes", no_argument, nullptr, kNotes},
+    {"check", no_argument, nullptr, kCheck},
+    {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0}};
+
+// The option that getopt_long gave as `c`; a wrong one ends the program. `word` is
+// the command line's word it came from.
+void ApplyOption(int c, const char* word, bool* formatGiven) {
+  bool longForm = std::strncmp(word, "--", 2) == 0;
+  char shortName[3] = {'-', char(optopt), '\0'};
+  switch (c) {
+    case 'o': settings.output = optarg; break;
+    case 'q': settings.quiet = true; break;
+    case kVolume: settings.volume = ParseVolume(optarg); break;
+    case kFormat:
+      settings.format = ParseFormat(optarg);
+      *formatGiven = true;
+      break;
+    case kProgram: settings.program = ParseProgram(optarg); break;
+    case kNotes: settings.notes = true; break;
+    case kCheck: settings.check = true; break;
+    case 'h': PrintUsage();
+    case kVersion: EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
+    case ':': OptionError("option ", longForm ? word : shortName, " needs a value");
+    default: {
+      if (!longForm) OptionError("unknown option ", shortName, "");
+      if (std::strchr(word, '=') && optopt != 0) OptionError("option ", word, " takes no value");
+      OptionError("unknown option ", word, "");
+    }
+  }
+}
+
+// The options that exclude each other, or need another.
+void CheckOptionsAgree(bool formatGiven) {
+  if (settings.check && (settings.notes || settings.output || formatGiven))
+    OptionError("--check only reads the strings and takes no ",
+                settings.notes ? "--notes" : settings.output ? "--output" : "--format", "");
+  if (settings.notes && (settings.output || formatGiven))
+    OptionError("--notes lists the notes on standard output and takes no ", settings.output ? "--output" : "--format", "");
+  if (formatGiven && !settings.output) OptionError("option ", "--format", " needs --output, whose kind of file it chooses");
+}
+
 // Options and strings in any order, also where POSIXLY_CORRECT asks getopt to stop
 // at the first string: the leading '-' of the short options hands every string over
 // in its place (as code 1), and "--" still ends the options. The strings are taken
 // in when every option has been read, so that a --help behind a "-" ends the
 // program before standard input is waited for.
 void ReadPlayerCommandLine(int argc, char** argv) {
-  enum { kVolume = 1000, kVersion, kFormat, kProgram, kNotes, kCheck };
-  static const option kOptions[] = {
-      {"output", required_argument, nullptr, 'o'}, {"quiet", no_argument, nullptr, 'q'},
-      {"volume", required_argument, nullptr, kVolume}, {"format", required_argument, nullptr, kFormat},
-      {"program", required_argument, nullptr, kProgram}, {"notes", no_argument, nullptr, kNotes},
-      {"check", no_argument, nullptr, kCheck},
-      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0}};
   bool formatGiven = false;
   opterr = 0;
   const char** given = static_cast<const char**>(Grow(nullptr, sizeof(const char*) * (size_t(argc) + 1)));
@@ -252,54 +309,10 @@ void ReadPlayerCommandLine(int argc, char** argv) {
     int index = -1;
     int c = getopt_long(argc, argv, "-:o:qh", kOptions, &index);
     if (c == -1) break;
-    const char* word = argv[optind - 1];
-    bool longForm = std::strncmp(word, "--", 2) == 0;
-    char shortName[3] = {'-', char(optopt), '\0'};
-    switch (c) {
-      case 1:
-        given[givenCount++] = optarg;
-        break;
-      case 'o':
-        settings.output = optarg;
-        break;
-      case 'q':
-        settings.quiet = true;
-        break;
-      case kVolume:
-        settings.volume = ParseVolume(optarg);
-        break;
-      case kFormat:
-        settings.format = ParseFormat(optarg);
-        formatGiven = true;
-        break;
-      case kProgram:
-        settings.program = ParseProgram(optarg);
-        break;
-      case kNotes:
-        settings.notes = true;
-        break;
-      case kCheck:
-        settings.check = true;
-        break;
-      case 'h':
-        EndAfterWriting(std::printf(kUsage, lnx::ProgramName(), unsigned(midi::kDefaultProgram), unsigned(kDefaultVolume)));
-      case kVersion:
-        EndAfterWriting(std::printf("%s %s\n", lnx::ProgramName(), lnx::kVersion));
-      case ':':
-        OptionError("option ", longForm ? word : shortName, " needs a value");
-      default: {
-        if (!longForm) OptionError("unknown option ", shortName, "");
-        if (std::strchr(word, '=') && optopt != 0) OptionError("option ", word, " takes no value");
-        OptionError("unknown option ", word, "");
-      }
-    }
+    if (c == 1) given[givenCount++] = optarg;
+    else ApplyOption(c, argv[optind - 1], &formatGiven);
   }
-  if (settings.check && (settings.notes || settings.output || formatGiven))
-    OptionError("--check only reads the strings and takes no ",
-                settings.notes ? "--notes" : settings.output ? "--output" : "--format", "");
-  if (settings.notes && (settings.output || formatGiven))
-    OptionError("--notes lists the notes on standard output and takes no ", settings.output ? "--output" : "--format", "");
-  if (formatGiven && !settings.output) OptionError("option ", "--format", " needs --output, whose kind of file it chooses");
+  CheckOptionsAgree(formatGiven);
   for (int i = optind; i < argc; ++i) given[givenCount++] = argv[i];  // behind "--"
   for (int i = 0; i < givenCount; ++i) {
     if (std::strcmp(given[i], "-") == 0)

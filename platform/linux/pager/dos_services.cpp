@@ -153,19 +153,6 @@ int SayTextReport() {
   return textReport.failed ? 1 : 0;
 }
 
-// A count of bytes with a comma between thousands, as 65,469.
-const char* Thousands(unsigned long long count, char (&text)[32]) {
-  char digits[24];
-  int n = std::snprintf(digits, sizeof digits, "%llu", count);
-  int at = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) text[at++] = ',';
-    text[at++] = digits[i];
-  }
-  text[at] = 0;
-  return text;
-}
-
 // Makes the report's line: the program's name, the file's, and `what`.
 void NoteTextReport(int index, const char* what, bool failed, int probe) {
   const char* name = NameForMessage(handlePaths[index]);
@@ -188,12 +175,12 @@ void NoteFullRead(int index, u32 shown) {
   struct stat st;
   off_t at = lseek(fd, 0, SEEK_CUR);
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
-    std::snprintf(what, sizeof what, "showed the first %s of %s bytes", Thousands(shown, first),
-                  Thousands((unsigned long long)st.st_size, total));
+    std::snprintf(what, sizeof what, "showed the first %s of %s bytes", lnx::Thousands(shown, first),
+                  lnx::Thousands((unsigned long long)st.st_size, total));
     NoteTextReport(index, what, false, -1);
     return;
   }
-  std::snprintf(what, sizeof what, "showed the first %s of more bytes", Thousands(shown, first));
+  std::snprintf(what, sizeof what, "showed the first %s of more bytes", lnx::Thousands(shown, first));
   NoteTextReport(index, what, false, fd);
 }
 

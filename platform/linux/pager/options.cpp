@@ -34,6 +34,69 @@ bool Apply(Option option, PagerOptions* options) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+OptionResult Problem(OptionProblem problem, const char* word) {
+  OptionResult result;
+  result.problem = problem;
+  result.word = word;
+  return result;
+}
+
+// The long option that `name` (up to `length` bytes) names, whole or as a prefix of
+// only one; null with `*matches` 0 (none) or more than 1 (ambiguous).
+const LongOption* FindLongOption(const char* name, std::size_t length, int* matches) {
+  const LongOption* found = nullptr;
+  *matches = 0;
+  for (const LongOption& candidate : kLongOptions) {
+    if (length == 0) break;  // "--=...": no name at all
+    if (std::strncmp(candidate.name, name, length) != 0) continue;
+    if (candidate.name[length] == 0) {  // the whole name: no abbreviation
+      *matches = 1;
+      return &candidate;
+    }
+    found = &candidate;
+    ++*matches;
+  }
+  return *matches == 1 ? found : nullptr;
+}
+
+// Reads one long option ("--name"); true when reading stops at it, with a problem
+// in `*result` or at --help and --version.
+bool ReadLongOption(const char* word, PagerOptions* options, OptionResult* result) {
+  const char* name = word + 2;
+  const char* equals = std::strchr(name, '=');
+  std::size_t length = equals ? std::size_t(equals - name) : std::strlen(name);
+  int matches = 0;
+  const LongOption* found = FindLongOption(name, length, &matches);
+  if (found == nullptr) {
+    *result = Problem(matches == 0 ? OptionProblem::kUnknownOption : OptionProblem::kAmbiguousOption, word);
+    return true;
+  }
+  if (equals != nullptr) {
+    *result = Problem(OptionProblem::kTakesNoArgument, word);
+    return true;
+  }
+  return Apply(found->option, options);
+}
+
+// Reads one word of short options ("-uh"); true when reading stops in it.
+bool ReadShortOptions(const char* word, PagerOptions* options, OptionResult* result) {
+  for (const char* letter = word + 1; *letter; ++letter) {
+    Option option;
+    if (*letter == 'h') {
+      option = Option::kHelp;
+    } else if (*letter == 'u') {
+      option = Option::kUnix;
+    } else {
+      *result = Problem(OptionProblem::kUnknownOption, word);
+      result->shortOption[0] = '-';
+      result->shortOption[1] = *letter;
+      return true;
+    }
+    if (Apply(option, options)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 OptionResult ReadOptions(char* const* words, int count, bool fromVariable, PagerOptions* options) {
@@ -43,75 +106,18 @@ OptionResult ReadOptions(char* const* words, int count, bool fromVariable, Pager
   for (int i = 0; i < count; ++i) {
     const char* word = words[i];
     bool isOption = !optionsEnded && word[0] == '-' && word[1] != 0;
-    if (!isOption) {
-      if (fromVariable) {
-        result.problem = OptionProblem::kOperandInVariable;
-        result.word = word;
-        return result;
-      }
+    bool isEndOfOptions = isOption && word[1] == '-' && word[2] == 0;
+    if (fromVariable && (!isOption || isEndOfOptions)) return Problem(OptionProblem::kOperandInVariable, word);
+    if (isEndOfOptions) {
+      optionsEnded = true;
+    } else if (!isOption) {
       if (options->file == nullptr) options->file = word;
       else if (extra == nullptr) extra = word;
-      continue;
-    }
-    if (word[1] == '-') {
-      if (word[2] == 0) {
-        if (fromVariable) {
-          result.problem = OptionProblem::kOperandInVariable;
-          result.word = word;
-          return result;
-        }
-        optionsEnded = true;
-        continue;
-      }
-      const char* name = word + 2;
-      const char* equals = std::strchr(name, '=');
-      std::size_t length = equals ? std::size_t(equals - name) : std::strlen(name);
-      const LongOption* found = nullptr;
-      int matches = 0;
-      for (const LongOption& candidate : kLongOptions) {
-        if (length == 0) break;  // "--=...": no name at all
-        if (std::strncmp(candidate.name, name, length) != 0) continue;
-        if (candidate.name[length] == 0) {  // the whole name: no abbreviation
-          found = &candidate;
-          matches = 1;
-          break;
-        }
-        found = &candidate;
-        ++matches;
-      }
-      if (matches != 1) {
-        result.problem = matches == 0 ? OptionProblem::kUnknownOption : OptionProblem::kAmbiguousOption;
-        result.word = word;
-        return result;
-      }
-      if (equals != nullptr) {
-        result.problem = OptionProblem::kTakesNoArgument;
-        result.word = word;
-        return result;
-      }
-      if (Apply(found->option, options)) return result;
-      continue;
-    }
-    for (const char* letter = word + 1; *letter; ++letter) {
-      Option option;
-      if (*letter == 'h') {
-        option = Option::kHelp;
-      } else if (*letter == 'u') {
-        option = Option::kUnix;
-      } else {
-        result.problem = OptionProblem::kUnknownOption;
-        result.shortOption[0] = '-';
-        result.shortOption[1] = *letter;
-        result.word = word;
-        return result;
-      }
-      if (Apply(option, options)) return result;
+    } else if (word[1] == '-' ? ReadLongOption(word, options, &result) : ReadShortOptions(word, options, &result)) {
+      return result;
     }
   }
-  if (extra != nullptr) {
-    result.problem = OptionProblem::kExtraOperand;
-    result.word = extra;
-  }
+  if (extra != nullptr) result = Problem(OptionProblem::kExtraOperand, extra);
   return result;
 }
 

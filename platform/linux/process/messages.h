@@ -16,4 +16,7 @@ void Say(std::initializer_list<const char*> parts);
 [[noreturn]] void Fail(std::initializer_list<const char*> parts);
 [[noreturn]] void Fail(const char* message);
 
+// `count` with a comma between thousands (65,535) in `text`, which it returns.
+const char* Thousands(unsigned long long count, char (&text)[32]);
+
 }  // namespace lnx

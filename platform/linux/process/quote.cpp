@@ -86,65 +86,85 @@ void PutEscaped(Sink& sink, Byte b) {
   }
 }
 
-}  // namespace
+// What a text needs to be read back by a shell as it is.
+struct QuoteNeeds {
+  bool quotes;   // characters a shell would take as its own, or an empty text
+  bool escapes;  // control characters, bytes that are no UTF-8, hidden characters
+};
 
-std::size_t Quote(const char* text, std::size_t length, QuoteStyle style, char* out, std::size_t room) {
-  const Byte* bytes = reinterpret_cast<const Byte*>(text);
-  bool needsQuotes = length == 0 || style == QuoteStyle::kAlways;
-  bool needsEscapes = false;
+QuoteNeeds NeedsOf(const Byte* bytes, std::size_t length) {
+  QuoteNeeds needs = {length == 0, false};
   for (std::size_t i = 0; i < length;) {
     Byte b = bytes[i];
     if (b < 0x80) {
-      if (IsControl(b)) needsEscapes = true;
-      else if (!IsSafeAscii(b)) needsQuotes = true;
+      if (IsControl(b)) needs.escapes = true;
+      else if (!IsSafeAscii(b)) needs.quotes = true;
       ++i;
       continue;
     }
     unsigned code;
     std::size_t n = DecodeUtf8(bytes + i, length - i, &code);
     if (n == 0 || IsHiddenControl(code)) {
-      needsEscapes = true;
+      needs.escapes = true;
       ++i;
     } else {
       i += n;
     }
   }
+  return needs;
+}
 
+// 'text', each ' in it as '\''.
+void PutQuoted(Sink& sink, const char* text, std::size_t length) {
+  sink.Put('\'');
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == '\'') sink.Put("'\\''");
+    else sink.Put(text[i]);
+  }
+  sink.Put('\'');
+}
+
+// $'text', with control characters, bytes that are no UTF-8 and the bytes of hidden
+// characters escaped, and \ and ' behind a backslash.
+void PutEscapedQuoted(Sink& sink, const Byte* bytes, std::size_t length) {
+  sink.Put("$'");
+  for (std::size_t i = 0; i < length;) {
+    Byte b = bytes[i];
+    if (b < 0x80) {
+      if (IsControl(b)) PutEscaped(sink, b);
+      else if (b == '\\' || b == '\'') sink.Put('\\'), sink.Put(char(b));
+      else sink.Put(char(b));
+      ++i;
+      continue;
+    }
+    unsigned code;
+    std::size_t n = DecodeUtf8(bytes + i, length - i, &code);
+    if (n == 0) {
+      PutEscaped(sink, b);
+      ++i;
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (IsHiddenControl(code)) PutEscaped(sink, bytes[i + k]);
+        else sink.Put(char(bytes[i + k]));
+      }
+      i += n;
+    }
+  }
+  sink.Put('\'');
+}
+
+}  // namespace
+
+std::size_t Quote(const char* text, std::size_t length, QuoteStyle style, char* out, std::size_t room) {
+  const Byte* bytes = reinterpret_cast<const Byte*>(text);
+  QuoteNeeds needs = NeedsOf(bytes, length);
   Sink sink{out, room};
-  if (!needsEscapes && !needsQuotes) {
-    for (std::size_t i = 0; i < length; ++i) sink.Put(text[i]);
-  } else if (!needsEscapes) {
-    sink.Put('\'');
-    for (std::size_t i = 0; i < length; ++i) {
-      if (text[i] == '\'') sink.Put("'\\''");
-      else sink.Put(text[i]);
-    }
-    sink.Put('\'');
+  if (needs.escapes) {
+    PutEscapedQuoted(sink, bytes, length);
+  } else if (needs.quotes || style == QuoteStyle::kAlways) {
+    PutQuoted(sink, text, length);
   } else {
-    sink.Put("$'");
-    for (std::size_t i = 0; i < length;) {
-      Byte b = bytes[i];
-      if (b < 0x80) {
-        if (IsControl(b)) PutEscaped(sink, b);
-        else if (b == '\\' || b == '\'') sink.Put('\\'), sink.Put(char(b));
-        else sink.Put(char(b));
-        ++i;
-        continue;
-      }
-      unsigned code;
-      std::size_t n = DecodeUtf8(bytes + i, length - i, &code);
-      if (n == 0) {
-        PutEscaped(sink, b);
-        ++i;
-      } else {
-        for (std::size_t k = 0; k < n; ++k) {
-          if (IsHiddenControl(code)) PutEscaped(sink, bytes[i + k]);
-          else sink.Put(text[i + k]);
-        }
-        i += n;
-      }
-    }
-    sink.Put('\'');
+    for (std::size_t i = 0; i < length; ++i) sink.Put(text[i]);
   }
   sink.Finish();
   return sink.length;

@@ -69,6 +69,18 @@ void Say(std::initializer_list<const char*> parts) {
   WriteAll(STDERR_FILENO, line, used);
 }
 
+const char* Thousands(unsigned long long count, char (&text)[32]) {
+  char digits[24];
+  int n = std::snprintf(digits, sizeof digits, "%llu", count);
+  int at = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) text[at++] = ',';
+    text[at++] = digits[i];
+  }
+  text[at] = 0;
+  return text;
+}
+
 bool WasClosed(int fd) { return fd >= 0 && fd <= 2 && (closedStreams & (1u << fd)) != 0; }
 
 bool StartedWithPipeSignalDefault() { return pipeSignalEnds; }
