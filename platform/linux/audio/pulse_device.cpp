@@ -95,10 +95,9 @@ pa_usec_t Delay() {
 
 void TimingUpdated(pa_stream*, int, void* done) { *static_cast<bool*>(done) = true; }
 
-}  // namespace
-
-bool OpenPulse(const char** reason) {
-  setpriority(PRIO_PROCESS, 0, kNice);
+// The connection to the server that the environment and client.conf name, as for
+// every client of the library, made and waited for.
+bool Connect(const char** reason) {
   pulse.loop = pa_mainloop_new();
   if (pulse.loop == nullptr) {
     *reason = "out of memory";
@@ -111,8 +110,6 @@ bool OpenPulse(const char** reason) {
     *reason = "out of memory";
     return false;
   }
-  // The server is the one the environment and client.conf name, as for every
-  // client of the library.
   if (pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
     *reason = Abandon();
     return false;
@@ -124,7 +121,11 @@ bool OpenPulse(const char** reason) {
     }
     Iterate(-1);
   }
+  return true;
+}
 
+// The playback stream on the server's default sink, made and waited for.
+bool ConnectStream(const char** reason) {
   const pa_sample_spec format = {PA_SAMPLE_S16NE, kSampleRate, 1};
   pulse.stream = pa_stream_new(pulse.context, "tune", &format, nullptr);
   if (pulse.stream == nullptr) {
@@ -151,6 +152,13 @@ bool OpenPulse(const char** reason) {
     Iterate(-1);
   }
   return true;
+}
+
+}  // namespace
+
+bool OpenPulse(const char** reason) {
+  setpriority(PRIO_PROCESS, 0, kNice);
+  return Connect(reason) && ConnectStream(reason);
 }
 
 // The samples go straight into the stream, as many as its buffer has room for; the
