@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.told.clear();
   machine.lines.clear();
   machine.findings.clear();
-  machine.follower = notes::Follower{};
+  machine.lineTimer = notes::LineTimer{};
   ResetPlayer();
 
   size_t start = 0;

@@ -2,8 +2,8 @@
 // The facts of the IBM PC that the logic and every backend share, each said once:
 // the rows of the pager's screen, what the pager lays out in memory behind its
 // program, the display that bits 4-5 of the equipment word name, the video memories
-// and which of them the display shows, what a mode set leaves, and the keyboard's
-// scan codes and bytes.
+// and which of them the display shows, what a mode set leaves, the timer, and the
+// keyboard's scan codes and bytes.
 #pragma once
 
 #include "platform/types.h"
@@ -71,6 +71,15 @@ constexpr u16 kModeSetCursorShape = 0x0607;
 constexpr bool MonoMemoryShows(u16 selectedSegment, u16 equipmentWord) {
   return selectedSegment == kMonoSegment || (selectedSegment == 0 && IsMonochrome(equipmentWord));
 }
+
+// ---- The timer -------------------------------------------------------------------
+
+// The timer chip's input clock, the BIOS tick (the count of channel 0, which
+// interrupt 08h counts, about 18.2 a second), and the music's time unit, 1/54 of a
+// tick (about 1.0171 ms; platform/shared/time_unit.h has it as a fraction).
+constexpr u32 kTimerClock = 1193182;  // Hz
+constexpr u32 kClocksPerTick = 65536;
+constexpr u32 kUnitsPerTick = 54;
 
 // ---- Scan codes ----------------------------------------------------------------
 

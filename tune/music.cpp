@@ -7,6 +7,7 @@
 
 #include "platform/findings.h"
 #include "platform/score.h"
+#include "platform/speaker.h"
 #include "tune/sound.h"
 
 PlayStateRecord PlayState;
@@ -155,7 +156,7 @@ void PlayNumberedNote(u16 at) {
 // "P" at offset `at`: silence at once, then a pause of 1/n of a whole note when n is
 // 1 or more.
 void Pause(u16 at) {
-  SpeakerOff();
+  DisconnectSpeaker();
   NumberRead n = ReadNumber();
   Tell('P', 0, 0, 0, n.value);
   if (n.value >= 1) Delay(i16(WholeNote() / n.value));
@@ -263,5 +264,5 @@ void PlayMusic(MusicString music) {
   if (music.length == 0) return;
   reader = MusicReader{reinterpret_cast<const u8*>(music.text), music.length, 0};
   for (u16 symbol = NextSymbol(); symbol != kEndOfText; symbol = NextSymbol()) RunCommand(symbol);
-  SpeakerOff();
+  DisconnectSpeaker();
 }

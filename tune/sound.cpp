@@ -20,11 +20,11 @@ void PrepareSound() {
 
 void SoundTone(u16 frequency, i16 duration) {
   if (frequency >= kLowestFrequency) {
-    SetToneDivisor(u16(kDivisorDividend / frequency));
-    SpeakerOn();
+    LoadToneDivisor(u16(kDivisorDividend / frequency));
+    ConnectSpeaker();
   }
   Delay(duration);
-  if (duration >= 0) SpeakerOff();
+  if (duration >= 0) DisconnectSpeaker();
 }
 
 void Delay(i16 units) {
@@ -33,9 +33,3 @@ void Delay(i16 units) {
   u16 magnitude = units < 0 ? u16(0u - u16(units)) : u16(units);
   WaitTimeUnits(magnitude);
 }
-
-void SetToneDivisor(u16 divisor) { LoadToneDivisor(divisor); }
-
-void SpeakerOn() { ConnectSpeaker(); }
-
-void SpeakerOff() { DisconnectSpeaker(); }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The sound layer of the tune player: turns "sound this frequency for so many time
 // units" and "wait so many time units" into the five platform operations of the
-// speaker (one-time set-up, tone divisor, speaker on, speaker off, wait). A time
+// speaker (platform/speaker.h: one-time set-up, tone divisor, speaker on, speaker
+// off, wait), which the player calls as they are. A time
 // unit is 1/54 of the BIOS timer tick, about 1.0171 ms.
 #pragma once
 
@@ -33,12 +34,3 @@ void SoundTone(u16 frequency, i16 duration);
 
 // Waits |units| time units; 0 returns at once and a negative count waits its magnitude.
 void Delay(i16 units);
-
-// The tone generator's square wave has 1,193,182 / divisor Hz from now on.
-void SetToneDivisor(u16 divisor);
-
-// The tone generator is heard from now on. Called even when it already is.
-void SpeakerOn();
-
-// Silence from now on. Called even when the speaker is already off.
-void SpeakerOff();

@@ -11,11 +11,12 @@
 // one tick exceeds 16 bits on a fast processor).
 #include "platform/speaker.h"
 
+#include "platform/pc.h"
+
 namespace {
 
 constexpr u16 kBiosDataSegment = 0x40;
 constexpr u16 kTickLowByte = 0x6C;     // low byte of the BIOS tick count
-constexpr u32 kUnitsPerTick = 54;
 
 constexpr u8 kTimerControlPort = 0x43;
 constexpr u8 kTimer2Port = 0x42;

@@ -2,19 +2,20 @@
 // The Standard MIDI File of the notes (see midi.h).
 #include "platform/shared/midi.h"
 
+#include "platform/shared/time_unit.h"
+
 namespace midi {
 namespace {
 
-// A time unit is 65,536 / (1,193,182 x 54) s = 16,384,000,000 / 16,107,957 us.
-constexpr u64 kUnitNumerator = 16384000000ull, kUnitDenominator = 16107957;
+constexpr u64 kUnitNumerator = kUnitMicrosecondsNumerator;  // a unit in microseconds, over kUnitDenominator
 
 // The time of a time unit in microseconds x ticks a quarter note, the scale on
 // which a reader of the file counts (ticks x microseconds a quarter):
 // 16,384,000,000 x 7,680 / 16,107,957 a unit, or, the common factor 3 taken out,
 // kTimeNumerator / kTimeDenominator.
-constexpr u64 kTimeNumerator = 41943040000000ull, kTimeDenominator = 5369319;
-static_assert(kTimeNumerator * 3 == kUnitNumerator * kTicksPerQuarter);
-static_assert(kTimeDenominator * 3 == kUnitDenominator);
+constexpr u64 kTimeNumerator = kUnitNumerator * kTicksPerQuarter / 3, kTimeDenominator = kUnitDenominator / 3;
+static_assert(kUnitNumerator * kTicksPerQuarter % 3 == 0 && kUnitDenominator % 3 == 0);
+static_assert(kTimeNumerator == 41943040000000ull && kTimeDenominator == 5369319);
 constexpr u64 kTimeWhole = kTimeNumerator / kTimeDenominator, kTimePart = kTimeNumerator % kTimeDenominator;
 
 // The largest delta time a variable-length quantity holds (28 bits).

@@ -3,6 +3,8 @@
 // and the listing's text.
 #include "platform/shared/notes.h"
 
+#include "platform/shared/time_unit.h"
+
 namespace notes {
 namespace {
 
@@ -94,32 +96,32 @@ size_t Name(const PlayedNote& note, char* out) {
   return n + Decimal(octave, out + n);
 }
 
-void Tell(Follower& follower, const PlayedNote& note) {
-  if (follower.open && follower.done) follower.done(follower.context, follower.line);
-  follower.line = Line{note, follower.now, 0, 0};
-  follower.open = true;
+void Tell(LineTimer& lineTimer, const PlayedNote& note) {
+  if (lineTimer.open && lineTimer.done) lineTimer.done(lineTimer.context, lineTimer.line);
+  lineTimer.line = Line{note, lineTimer.now, 0, 0};
+  lineTimer.open = true;
 }
 
-void Speaker(Follower& follower, bool on) { follower.sounding = on; }
+void Speaker(LineTimer& lineTimer, bool on) { lineTimer.sounding = on; }
 
-void Wait(Follower& follower, u16 units) {
-  follower.now += units;
-  if (!follower.open) return;  // no line to count it in; the interpreter waits only within one
-  if (follower.sounding)
-    follower.line.sound += units;
+void Wait(LineTimer& lineTimer, u16 units) {
+  lineTimer.now += units;
+  if (!lineTimer.open) return;  // no line to count it in; the interpreter waits only within one
+  if (lineTimer.sounding)
+    lineTimer.line.sound += units;
   else
-    follower.line.silent += units;
+    lineTimer.line.silent += units;
 }
 
-void Finish(Follower& follower) {
-  if (follower.open && follower.done) follower.done(follower.context, follower.line);
-  follower.open = false;
+void Finish(LineTimer& lineTimer) {
+  if (lineTimer.open && lineTimer.done) lineTimer.done(lineTimer.context, lineTimer.line);
+  lineTimer.open = false;
 }
 
 u64 Milliseconds(u64 units) {
-  // 65,536,000 / 64,431,828 ms a unit, the common factor 4 taken out; the split
-  // keeps the product within 64 bits for any count of units.
-  constexpr u64 kNumerator = 16384000, kDenominator = 16107957;
+  // A unit in milliseconds (time_unit.h); the split keeps the product within 64
+  // bits for any count of units.
+  constexpr u64 kNumerator = kUnitMicrosecondsNumerator / 1000, kDenominator = kUnitDenominator;
   u64 whole = units / kDenominator, part = units % kDenominator;
   return whole * kNumerator + (part * kNumerator + kDenominator / 2) / kDenominator;
 }

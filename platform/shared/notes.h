@@ -42,10 +42,10 @@ int MidiKey(const PlayedNote& note);
 // "pause" otherwise. Returns the length; at most 7 characters, no terminator.
 size_t Name(const PlayedNote& note, char* out);
 
-// Follows a run: told of each note as the interpreter tells of it and of each
+// The line timer follows a run: told of each note as the interpreter tells of it and of each
 // speaker operation, it times the lines and hands each to `done` once the next one
 // begins (the last at Finish).
-struct Follower {
+struct LineTimer {
   void (*done)(void* context, const Line& line) = nullptr;
   void* context = nullptr;
   u64 now = 0;           // time units waited since the start of the run
@@ -54,10 +54,10 @@ struct Follower {
   Line line = {};
 };
 
-void Tell(Follower& follower, const PlayedNote& note);
-void Speaker(Follower& follower, bool on);
-void Wait(Follower& follower, u16 units);
-void Finish(Follower& follower);
+void Tell(LineTimer& lineTimer, const PlayedNote& note);
+void Speaker(LineTimer& lineTimer, bool on);
+void Wait(LineTimer& lineTimer, u16 units);
+void Finish(LineTimer& lineTimer);
 
 // The listing: a header line naming the columns, then one line for each note, each
 // ending with a line feed. Columns are separated by blanks and hold no blank:

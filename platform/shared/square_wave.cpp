@@ -4,14 +4,16 @@
 // samples: the pitch is exact, with no accumulated rounding either.
 #include "platform/shared/square_wave.h"
 
+#include "platform/shared/time_unit.h"
+
 namespace audio {
 namespace {
 
-// round(units x rate x 65,536 / (1,193,182 x 54)), with the common factor 4 of
-// 65,536 and 1,193,182 x 54 taken out.
-constexpr u64 kGridNumerator = kClocksPerTick / 4;
-constexpr u64 kGridDenominator = u64(kTimerClock) * kUnitsPerTick / 4;
-static_assert(u64(kTimerClock) * kUnitsPerTick % 4 == 0);
+// round(units x rate x 65,536 / (1,193,182 x 54)): the time unit in seconds
+// (time_unit.h) times the rate.
+constexpr u64 kGridNumerator = kUnitMicrosecondsNumerator / 1000000;
+constexpr u64 kGridDenominator = kUnitDenominator;
+static_assert(kUnitMicrosecondsNumerator % 1000000 == 0);
 
 u64 CycleLength(const SquareWave& wave) { return u64(wave.divisor) * wave.rate; }
 

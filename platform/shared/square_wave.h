@@ -8,16 +8,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/pc.h"
 #include "platform/types.h"
 
 namespace audio {
 
 using u64 = uint64_t;
-
-// The timer's input clock, and the time unit: 1/54 of a BIOS tick of 65,536 clocks.
-constexpr u32 kTimerClock = 1193182;
-constexpr u32 kClocksPerTick = 65536;
-constexpr u32 kUnitsPerTick = 54;
 
 // The loudness, 0 to 100, as a sample value of the wave's high half (the low half
 // is its negative; silence is exact zeros): round(32,767 x (volume / 100)^3), in

@@ -71,7 +71,7 @@ std::vector<Cell> Machine::Screen(int columns) const {
 
 std::vector<notes::Line> Machine::Lines() const {
   std::vector<notes::Line> all = lines;
-  if (follower.open) all.push_back(follower.line);
+  if (lineTimer.open) all.push_back(lineTimer.line);
   return all;
 }
 

@@ -97,7 +97,7 @@ struct Machine {
     size_t op;   // its operations begin at soundOps[op]
   };
   std::vector<Told> told;
-  notes::Follower follower;
+  notes::LineTimer lineTimer;
   std::vector<notes::Line> lines;   // those whose next one has begun
 
   // Every line so far: the last one with the time it has had.

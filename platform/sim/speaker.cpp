@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // platform/speaker.h on the simulated PC: the timer and speaker ports, recorded, and
-// the speaker's state and waits told to the score's follower (score.cpp).
+// the speaker's state and waits told to the score's line timer (score.cpp).
 #include "platform/speaker.h"
 
 #include <string>
@@ -28,7 +28,7 @@ void ConnectSpeaker() {
   m.port61 |= 0x03;
   m.soundOps.push_back("on");
   m.portWrites.push_back({0x61, m.port61});
-  notes::Speaker(m.follower, true);
+  notes::Speaker(m.lineTimer, true);
 }
 
 void DisconnectSpeaker() {
@@ -36,10 +36,10 @@ void DisconnectSpeaker() {
   m.port61 &= u8(~0x03);
   m.soundOps.push_back("off");
   m.portWrites.push_back({0x61, m.port61});
-  notes::Speaker(m.follower, false);
+  notes::Speaker(m.lineTimer, false);
 }
 
 void WaitTimeUnits(u16 units) {
   if (units > 0) Pc().soundOps.push_back("wait " + std::to_string(units));
-  notes::Wait(Pc().follower, units);
+  notes::Wait(Pc().lineTimer, units);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // platform/score.h in the browser: while the page asks for the MIDI file of its
 // strings (strings.cpp), each note the interpreter tells of and each speaker
-// operation (speaker.cpp) go to the follower of platform/shared/notes.h, whose lines
+// operation (speaker.cpp) go to the line timer of platform/shared/notes.h, whose lines
 // become the MIDI file of platform/shared/midi.h, the same code and so the same bytes
 // as the Linux bravolt's -o FILE.mid. The bytes go to the page (midi_bytes) in order,
 // the header first, which holds the length the first of two runs counted.
@@ -13,8 +13,8 @@
 
 namespace {
 
-notes::Follower follower;
-bool following = false;
+notes::LineTimer lineTimer;
+bool timing = false;
 midi::Writer writer;
 
 // Bytes on their way to the page, handed over when this is full and at the end.
@@ -40,9 +40,9 @@ void AddLine(void*, const notes::Line& line) { midi::Add(writer, line); }
 namespace web {
 
 void StartMidi(bool write, uint64_t trackBytes) {
-  follower = notes::Follower{};
-  follower.done = AddLine;
-  following = true;
+  lineTimer = notes::LineTimer{};
+  lineTimer.done = AddLine;
+  timing = true;
   midi::Start(writer, midi::kDefaultProgram, write ? Put : nullptr, nullptr);
   if (!write) return;
   u8 header[midi::kHeaderBytes];
@@ -51,23 +51,23 @@ void StartMidi(bool write, uint64_t trackBytes) {
 }
 
 uint64_t EndMidi() {
-  notes::Finish(follower);
-  following = false;
+  notes::Finish(lineTimer);
+  timing = false;
   uint64_t bytes = midi::Finish(writer);
   Flush();
   return bytes;
 }
 
 void ScoreSpeaker(bool on) {
-  if (following) notes::Speaker(follower, on);
+  if (timing) notes::Speaker(lineTimer, on);
 }
 
 void ScoreWait(u16 units) {
-  if (following) notes::Wait(follower, units);
+  if (timing) notes::Wait(lineTimer, units);
 }
 
 }  // namespace web
 
 void NotePlayed(const PlayedNote& note) {
-  if (following) notes::Tell(follower, note);
+  if (timing) notes::Tell(lineTimer, note);
 }

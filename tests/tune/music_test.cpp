@@ -10,6 +10,7 @@
 
 #include "platform/program.h"
 #include "platform/sim/sim.h"
+#include "platform/speaker.h"
 #include "tune/music.h"
 #include "tune/sound.h"
 #include "tune/tune.h"
@@ -268,10 +269,10 @@ TEST(SoundLayer, SpeakerBitsLeaveTheOtherBitsOfPort61Alone) {
   for (u8 before : {u8(0x30), u8(0x00), u8(0xFC), u8(0x4D), u8(0xB2)}) {
     FreshRun();
     sim::Pc().port61 = before;
-    SpeakerOn();
-    SpeakerOn();
-    SpeakerOff();
-    SpeakerOff();
+    ConnectSpeaker();
+    ConnectSpeaker();
+    DisconnectSpeaker();
+    DisconnectSpeaker();
     std::vector<std::pair<u16, u8>> expected = {{0x61, u8(before | 0x03)},
                                                 {0x61, u8(before | 0x03)},
                                                 {0x61, u8(before & 0xFC)},

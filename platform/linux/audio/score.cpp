@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// platform/score.h on Linux: the notes and the speaker's operations to the follower
+// platform/score.h on Linux: the notes and the speaker's operations to the line timer
 // of the listing or the MIDI file, when there is one (see score.h).
 #include "platform/linux/audio/score.h"
 
@@ -7,24 +7,24 @@
 
 namespace {
 
-notes::Follower* following = nullptr;
+notes::LineTimer* lineTimer = nullptr;
 
 }  // namespace
 
 namespace audio {
 
-void FollowNotes(notes::Follower* follower) { following = follower; }
+void TimeLines(notes::LineTimer* timer) { lineTimer = timer; }
 
 void ScoreSpeaker(bool on) {
-  if (following) notes::Speaker(*following, on);
+  if (lineTimer) notes::Speaker(*lineTimer, on);
 }
 
 void ScoreWait(u16 units) {
-  if (following) notes::Wait(*following, units);
+  if (lineTimer) notes::Wait(*lineTimer, units);
 }
 
 }  // namespace audio
 
 void NotePlayed(const PlayedNote& note) {
-  if (following) notes::Tell(*following, note);
+  if (lineTimer) notes::Tell(*lineTimer, note);
 }

@@ -13,7 +13,7 @@
 namespace audio {
 namespace {
 
-notes::Follower follower;
+notes::LineTimer lineTimer;
 
 // What goes to the file, in writes of up to this many bytes.
 OutputFile file;
@@ -45,14 +45,14 @@ void MidiLine(void*, const notes::Line& line) { midi::Add(writer, line); }
 void MidiBytes(void*, const u8* bytes, u32 count) { Put(bytes, count); }
 
 void Follow(void (*done)(void*, const notes::Line&)) {
-  follower = notes::Follower{};
-  follower.done = done;
-  FollowNotes(&follower);
+  lineTimer = notes::LineTimer{};
+  lineTimer.done = done;
+  TimeLines(&lineTimer);
 }
 
 void StopFollowing() {
-  notes::Finish(follower);
-  FollowNotes(nullptr);
+  notes::Finish(lineTimer);
+  TimeLines(nullptr);
 }
 
 }  // namespace
