@@ -7,8 +7,9 @@
 // PipeWire's own protocol, the dummy driver) and for a machine where no PulseAudio
 // server answers: sdl_device.cpp, which loads SDL only when it is taken, so that a
 // start through PulseAudio does not pay for loading SDL and the many libraries
-// behind it. device_output.cpp chooses, and keeps the progress line, the watch
-// over a device that stops, and the messages.
+// behind it. device_output.cpp chooses, and keeps the watch over a device that
+// stops and the messages; progress_line.cpp keeps the progress line, and
+// server_reach.cpp finds out why a server cannot be reached.
 #pragma once
 
 #include <stddef.h>
@@ -27,10 +28,17 @@ constexpr u32 kCheckMilliseconds = 100;
 // Milliseconds of the monotonic clock.
 uint64_t NowMilliseconds();
 
-// Redraws the progress line with `played` samples of the piece, at most a few times
-// a second unless `now` is set; nothing where there is no line.
+// The progress line (progress_line.cpp). StartProgress shows it from now on, the
+// piece being `totalSamples` long, when `showProgress` and standard error is a
+// terminal, and takes over the signals that must take it away. DrawProgress redraws
+// it with `played` samples of the piece, at most a few times a second unless `now`
+// is set; nothing where there is no line.
+void StartProgress(bool showProgress, uint64_t totalSamples);
 void DrawProgress(bool now, uint64_t played);
 void EraseProgress();
+
+// The value of the environment variable `name`, or null when it is unset or empty.
+const char* Environment(const char* name);
 
 // Watches the position of a device while the program waits on it: a position that
 // has not moved for three seconds of the program's running time is a dead device
@@ -60,7 +68,8 @@ int SilenceStandardError();
 void RestoreStandardError(int saved);
 
 // When no device could be opened because the sound server that the environment
-// names does not answer, ends the program saying so; otherwise returns.
+// names does not answer, ends the program saying so; otherwise returns
+// (server_reach.cpp).
 void FailIfServerUnreachable();
 
 // Ends the program with "cannot play sound: <what> ('<reason>')" on one line.
