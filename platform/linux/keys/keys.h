@@ -18,8 +18,8 @@ namespace lnx {
 
 // The longest key sequence kept; terminal descriptions use at most about eight.
 constexpr int kKeySequenceLength = 16;
-// Room for every key capability keys.cpp reads (editing keys with their Shift, Ctrl
-// and Alt forms, function keys, single keys) and their cursor-mode twins.
+// Room for every key capability key_table.cpp reads (editing keys with their Shift,
+// Ctrl and Alt forms, function keys, single keys) and their cursor-mode twins.
 constexpr int kKeyTableSize = 256;
 
 enum class KeyKind : u8 {

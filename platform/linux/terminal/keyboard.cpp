@@ -88,7 +88,7 @@ void Take(const DecodedKey& key) {
 // for all else (see above). With the keyboard protocol on, the Esc key comes as a
 // sequence of its own, so a lone Esc is always the start of another.
 int WaitForTheRest() {
-  bool maybeEscKey = keyboard.count == 1 && keyboard.pending[0] == 0x1B && !keyboard.frontBehind;
+  bool maybeEscKey = keyboard.count == 1 && keyboard.pending[0] == kKeyEsc && !keyboard.frontBehind;
   return maybeEscKey && !KeyboardProtocolOn() ? Delays().shortMs : Delays().longMs;
 }
 
@@ -111,7 +111,7 @@ bool TakenHere(const DecodedKey& key) {
 // that the Esc goes on as a key and the answer is not lost when that key ends the
 // program. Whether there was one.
 bool TookAnswerBehindEsc() {
-  if (keyboard.count < 2 || keyboard.pending[0] != 0x1B) return false;
+  if (keyboard.count < 2 || keyboard.pending[0] != kKeyEsc) return false;
   const u8* behind = keyboard.pending + 1;
   DecodedKey key = DecodeKey(TerminalKeys(), behind, keyboard.count - 1, false);
   if (key.kind != KeyKind::kReply) return false;
