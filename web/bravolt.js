@@ -104,12 +104,30 @@ const BravoltPage = (() => {
     roll.position = null;
   }
 
+  // The worklet's reports of how far the play of `total` samples has got: the
+  // progress bar and the status line (after `message`) follow them, and the end stops
+  // the play. Returns the play's length as the status line gives it.
+  function followReports(node, context, message, total) {
+    const status = document.getElementById('sound-status');
+    const bar = document.getElementById('progress');
+    bar.max = total;
+    bar.value = 0;
+    const length = describe(total, context.sampleRate);
+    node.port.onmessage = (e) => {
+      stats.reports.push(e.data);
+      bar.value = e.data.done;
+      status.textContent = message + describe(e.data.done, context.sampleRate) + ' of ' + length +
+        (e.data.ended ? ' — done.' : '');
+      if (e.data.ended && playing && playing.node === node) stop();
+    };
+    return length;
+  }
+
   // Plays the tune or the strings: only from a click, as browsers allow sound.
   async function play(strings) {
     stop();
     const mine = latest;
     const status = document.getElementById('sound-status');
-    const bar = document.getElementById('progress');
     const ops = await operations(strings);
     if (mine !== latest) return null;
     const context = new AudioContext({sampleRate: RATE});
@@ -127,18 +145,9 @@ const BravoltPage = (() => {
     }
     playing = {context, node};
     stats.reports = [];
-    bar.max = total;
-    bar.value = 0;
+    const length = followReports(node, context, ops.message, total);
     document.getElementById('stop').disabled = false;
-    const length = describe(total, context.sampleRate);
     showRoll(ops.list, total);
-    node.port.onmessage = (e) => {
-      stats.reports.push(e.data);
-      bar.value = e.data.done;
-      status.textContent = ops.message + describe(e.data.done, context.sampleRate) + ' of ' + length +
-        (e.data.ended ? ' — done.' : '');
-      if (e.data.ended && playing && playing.node === node) stop();
-    };
     node.connect(context.destination);
     await context.resume();
     if (mine !== latest) return null;
@@ -371,6 +380,12 @@ const BravoltPage = (() => {
     const key = JSON.stringify(shown.places.map((p) => [p.line, p.column, p.message]));
     if (key === shown.key) return;
     shown.key = key;
+    listFindings(box);
+  }
+
+  // The summary and the list of the places shown, each with a button that selects
+  // its place in the box `box`.
+  function listFindings(box) {
     const count = shown.places.length;
     document.getElementById('findings-summary').textContent = count === 0
       ? 'Nothing skipped or ignored: every symbol plays as written.'

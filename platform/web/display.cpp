@@ -96,7 +96,7 @@ void EndFrame() { web::ImportSchedulePaint(); }
 // For line input's echo: the cell at the cursor in the memory the display shows.
 namespace web {
 u16* CursorCell(int columns) {
-  if (display.cursorRow >= 25 || display.cursorColumn >= columns) return nullptr;
+  if (display.cursorRow >= kScreenRows || display.cursorColumn >= columns) return nullptr;
   return &ShownMemory()[display.cursorRow * columns + display.cursorColumn];
 }
 void MoveCursorColumn(int by) { display.cursorColumn = u8(display.cursorColumn + by); }
