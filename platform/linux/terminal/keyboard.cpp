@@ -5,8 +5,9 @@
 // Bytes from the terminal wait in a small buffer until they make a whole key. An Esc
 // is the Esc key when nothing follows it within the escape delay; when bytes follow,
 // it begins an escape sequence, which is either a key or dropped. Ctrl-C is no byte
-// here: the terminal sends it as SIGINT, which ends the program (session.cpp); with
-// the keyboard protocol it comes as a sequence, and the backend sends the signal.
+// here: the terminal sends it as SIGINT, which ends the program
+// (session_signals.cpp); with the keyboard protocol it comes as a sequence, and the
+// backend sends the signal.
 //
 // How long the rest of a key is waited for depends on how its first byte came. A
 // person presses Esc after a pause, and the terminal sends each key in one write, so
