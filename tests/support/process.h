@@ -38,7 +38,7 @@ struct Launch {
   bool defaultSignals = false;
   std::vector<int> ignored;
   // A process group of its own, out of the way of what a terminal sends to the
-  // test's group (Ctrl-C).
+  // test's group (Ctrl-C). A session of its own (`terminal`) makes one as well.
   bool ownGroup = true;
   // Where not "": a session of its own whose controlling terminal is the terminal
   // at this path (a pseudo-terminal's slave side). A stream named the same path is
