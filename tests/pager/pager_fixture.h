@@ -3,8 +3,6 @@
 // sequence in, the screen and the view at every key wait out.
 #pragma once
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "pager/text_buffer.h"
 #include "platform/program.h"
 #include "platform/sim/sim.h"
+#include "tests/support/files.h"
 #include "tests/support/pc.h"
 
 namespace pagertest {
@@ -51,19 +50,12 @@ struct Result {
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes) {
-    char pattern[] = "/tmp/pagertest-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    path_ = dir_ + "/file.txt";
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  ~TempFile() { std::filesystem::remove_all(dir_); }
+  explicit TempFile(const std::string& bytes) : path_(dir_.Write("file.txt", bytes)) {}
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_, path_;
+  pbtest::TempDir dir_;
+  std::string path_;
 };
 
 inline Result RunPager(const std::string& commandTail, const std::string& keys, u16 equipment = kCga,

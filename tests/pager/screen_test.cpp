@@ -166,16 +166,10 @@ class CommandTailRule : public testing::TestWithParam<TailCase> {};
 TEST_P(CommandTailRule, GivesTheName) {
   const TailCase& c = GetParam();
   // A file whose name is "a b" and another "a", so that the rule is visible in which opens.
-  char folder[] = "/tmp/pagertest-tail-XXXXXX";
-  std::string dir = mkdtemp(folder);
-  for (std::string name : {"a", "a b", "a "}) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    std::fputs(("file " + name + "|\r\n").c_str(), f);
-    std::fclose(f);
-  }
-  Result r = RunPager(c.before + dir + c.after, "");
+  pbtest::TempDir dir;
+  for (std::string name : {"a", "a b", "a "}) dir.Write(name, "file " + name + "|\r\n");
+  Result r = RunPager(c.before + dir.path() + c.after, "");
   EXPECT_EQ(r.exitCode == 1, !c.opens);
-  std::filesystem::remove_all(dir);
   if (c.opens) {
     ASSERT_EQ(r.waits.size(), 1u);
     EXPECT_EQ(RowText(r.waits[0].screen, 80, 1), c.firstLine);

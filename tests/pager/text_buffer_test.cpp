@@ -104,9 +104,8 @@ TEST(LoadFile, BytesStayAsRead) {
 // The failure exit: the same message whatever the cause, the cursor shape given back,
 // the screen not cleared, exit code 1.
 TEST(LoadFile, AFileThatCannotBeOpenedEndsWithTheMessage) {
-  char folder[] = "/tmp/pagertest-dir-XXXXXX";
-  std::string dir = mkdtemp(folder);
-  for (std::string tail : {std::string("/nonexistent/file"), std::string(""), std::string("   "), dir}) {
+  pbtest::TempDir dir;
+  for (std::string tail : {std::string("/nonexistent/file"), std::string(""), std::string("   "), dir.path()}) {
     SCOPED_TRACE(tail);
     Result r = RunPager(tail, "\x1b", kCga);
     EXPECT_EQ(r.end, sim::End::Exit);
@@ -116,7 +115,6 @@ TEST(LoadFile, AFileThatCannotBeOpenedEndsWithTheMessage) {
     EXPECT_EQ(sim::Pc().cursorShape, 0x0607);  // the shape the mode set gave
     EXPECT_EQ(sim::Pc().videoMode, 3);
   }
-  std::filesystem::remove(dir);
 }
 
 }  // namespace

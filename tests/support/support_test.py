@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The test support: the two copies of the PC constants agree, a capture's colours are
-read right, test classes are found, and a sandbox, a pane and a sound server leave
-nothing behind.
+read right, test classes are found, a job in a pane is stopped by Ctrl-Z and continued
+by fg, and a sandbox, a pane and a sound server leave nothing behind.
 
 Usage: support_test.py [unittest arguments]
 """
@@ -12,13 +12,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from pbtest import discover, leftovers, pc, screen, sound  # noqa: E402
 from pbtest.sandbox import Sandbox  # noqa: E402
-from pbtest.tmux import Pane  # noqa: E402
+from pbtest.tmux import Pane, ProgramPane  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -127,6 +128,41 @@ class NothingLeft(unittest.TestCase):
             self.assertIn("Default Sink: support", info.stdout)
             folder = server.dir
         self.assertFalse(os.path.exists(folder))
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat: T stopped, S sleeping, R running."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+class JobControl(unittest.TestCase):
+    def test_stop_and_continue_a_job(self):
+        # cat as a job of the pane's interactive shell: Ctrl-Z stops it and the shell
+        # reports it; fg continues it, and it reads on until Ctrl-D ends it.
+        pane = ProgramPane("/bin/cat", name="CAT")
+        self.addCleanup(pane.close)
+        pane.run_job_shell()
+        pane.type('"$CAT"')
+        pane.keys("Enter")
+        deadline = time.time() + 5
+        while True:
+            try:
+                pid = pane.pid()
+                break
+            except AssertionError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.02)
+        self.assertEqual(pane.stop_and_continue(while_stopped=lambda: process_state(pid)), "T")
+        deadline = time.time() + 5
+        while process_state(pid) == "T" and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertNotEqual(process_state(pid), "T", "fg did not continue the job")
+        pane.keys("C-d")
+        pane.type('echo "status $?"')
+        pane.keys("Enter")
+        pane.wait_for_rows("the job's exit status", lambda rows: any(r.rstrip() == "status 0" for r in rows))
 
 
 class LeftoverBlame(unittest.TestCase):

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using namespace tunetest;
+using namespace pbtest;
 
 struct CheckCase {
   const char* name;

@@ -4,13 +4,10 @@
 // --output and measured against tune-trace's operations for the same strings, the
 // volume's exact levels, and the outputs that cannot be written.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "support.h"
+#include "tests/support/process.h"
+#include "tests/tune/waves.h"
 
 namespace {
 
+using namespace pbtest;
 using namespace tunetest;
 
 std::string Repeat(const std::string& text, size_t times) {
@@ -117,39 +116,11 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Options, ::testing::ValuesIn(kOptionCases)
 
 // ---- Music strings against tune-trace ------------------------------------------------
 
-// Stretches of one divisor while the speaker is on, from tune-trace's lines.
-struct Segment {
-  uint64_t start, end;
-  unsigned divisor;
-};
-struct Trace {
-  std::vector<Segment> segments;
-  uint64_t units = 0;
-};
-
-Trace ReadTrace(const std::string& lines) {
-  Trace trace;
-  std::istringstream in(lines);
-  std::string op;
-  unsigned divisor = 0;
-  bool on = false;
-  while (std::getline(in, op)) {
-    if (op.rfind("divisor ", 0) == 0) divisor = unsigned(std::stoul(op.substr(8)));
-    if (op == "on") on = true;
-    if (op == "off") on = false;
-    if (op.rfind("wait ", 0) == 0) {
-      uint64_t from = trace.units;
-      trace.units += std::stoul(op.substr(5));
-      if (on) trace.segments.push_back({SampleAt(from), SampleAt(trace.units), divisor});
-    }
-  }
-  return trace;
-}
-
-// The sounding stretches that the segments make, neighbours joined.
-std::vector<Stretch> Joined(const std::vector<Segment>& segments) {
+// The sounding stretches that the segments of one divisor make (ScheduleFromTrace's,
+// from tune-trace's lines), neighbours joined.
+std::vector<Stretch> Joined(const std::vector<ExpectedTone>& segments) {
   std::vector<Stretch> joined;
-  for (const Segment& s : segments) {
+  for (const ExpectedTone& s : segments) {
     if (s.start == s.end) continue;
     if (!joined.empty() && joined.back().end == s.start)
       joined.back().end = s.end;
@@ -200,7 +171,7 @@ TEST_P(Strings, RenderHasTheTracedNotes) {
   traceArgv.insert(traceArgv.end(), c.traced.begin(), c.traced.end());
   std::string lines;
   ASSERT_EQ(RunProgram(traceArgv, &lines), 0);
-  Trace trace = ReadTrace(lines);
+  Schedule trace = ScheduleFromTrace(lines);
 
   Wav wav = ReadWav(dir / "out.wav");
   ASSERT_EQ(wav.rate, kRate);
@@ -213,7 +184,7 @@ TEST_P(Strings, RenderHasTheTracedNotes) {
     EXPECT_EQ(heard[i].end, traced[i].end) << "note " << i;
   }
   // Each pitch, where the segment holds enough half cycles to measure.
-  for (const Segment& s : trace.segments) {
+  for (const ExpectedTone& s : trace.segments) {
     double expected = kTimerClock / s.divisor;
     if (double(s.end - s.start) < 20 * kRate / (2 * expected)) continue;
     EXPECT_NEAR(SquareWaveFrequency(wav.samples, size_t(s.start), size_t(s.end)), expected, expected * 2e-3)
@@ -564,37 +535,17 @@ struct PipeEnd {
 // left it. With `keep` 0 the pipe is closed before the program starts.
 PipeEnd RunIntoClosedPipe(const std::vector<std::string>& argv, size_t keep, bool ignored) {
   TempDir dir;
-  int out[2], go[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return {};
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::string errPath = dir / "err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    struct sigaction action = {};
-    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
-    sigaction(SIGPIPE, &action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(127);  // the test has let go of the pipe's end
-    int in = open("/dev/null", O_RDONLY);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(err, 2);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  if (keep == 0) close(out[0]);  // the reader is gone before the program starts
+  Launch how;
+  how.outFd = out[1];
+  how.err = dir / "err";
+  how.defaultSignals = true;
+  if (ignored) how.ignored = {SIGPIPE};
+  how.ownGroup = false;
+  pid_t pid = Start(argv, how);
   close(out[1]);
-  close(go[0]);
-  if (keep == 0) close(out[0]);
-  if (write(go[1], "g", 1) != 1) kill(pid, SIGKILL);
-  close(go[1]);
   if (keep > 0) {
     std::string kept(keep, '\0');
     for (size_t got = 0; got < keep;) {
@@ -604,16 +555,11 @@ PipeEnd RunIntoClosedPipe(const std::vector<std::string>& argv, size_t keep, boo
     }
     close(out[0]);
   }
+  Finished finished = Wait(pid, 20);
   PipeEnd end;
-  int status = 0;
-  for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-  end.err = ReadText(errPath);
+  end.exitCode = finished.exitCode;
+  end.signal = finished.signal;
+  end.err = ReadText(dir / "err");
   return end;
 }
 
@@ -821,50 +767,26 @@ struct Ended {
 // Starts `argv` as LaunchOptions say, the open standard descriptors on files in
 // `dir`, every signal at its default action and no core files.
 pid_t Spawn(const std::vector<std::string>& argv, const LaunchOptions& o, const TempDir& dir) {
-  std::ofstream(dir / "stdin", std::ios::binary) << o.input;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::string in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                  open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
-    for (int fd = 0; fd < 3; ++fd) {
-      if (fds[fd] < 0) _exit(127);
-      dup2(fds[fd], fd);
-      close(fds[fd]);
-    }
-    for (int fd : o.closed) close(fd);
-    struct sigaction fallen = {};
-    fallen.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
-    if (o.fileSizeSignalIgnored) signal(SIGXFSZ, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    rlimit noCore = {0, 0}, size = {o.fileSizeLimit, o.fileSizeLimit};
-    setrlimit(RLIMIT_CORE, &noCore);
-    setrlimit(RLIMIT_FSIZE, &size);
-    umask(o.umask);
-    if (o.user != uid_t(-1) && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(126);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  Launch how;
+  how.in = dir.Write("stdin", o.input);
+  how.out = dir / "stdout";
+  how.err = dir / "stderr";
+  how.closed = o.closed;
+  how.defaultSignals = true;
+  if (o.fileSizeSignalIgnored) how.ignored = {SIGXFSZ};
+  how.fileSizeLimit = o.fileSizeLimit;
+  how.noCore = true;
+  how.umask = int(o.umask);
+  how.user = o.user;
+  how.ownGroup = false;
+  return Start(argv, how);
 }
 
 Ended Reap(pid_t pid, const TempDir& dir) {
-  int status = 0;
-  for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  Finished finished = Wait(pid, 30);
   Ended ended;
-  if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  ended.exitCode = finished.exitCode;
+  ended.signal = finished.signal;
   ended.out = ReadText(dir / "stdout");
   ended.err = ReadText(dir / "stderr");
   return ended;

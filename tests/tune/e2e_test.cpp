@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "tests/support/process.h"
+#include "tests/tune/waves.h"
 
 namespace {
 
+using namespace pbtest;
 using namespace tunetest;
 using std::chrono::milliseconds;
 
@@ -242,20 +244,10 @@ TEST(EndToEnd, PlaysWithEveryStandardStreamClosed) {
   ASSERT_TRUE(p.Serve());
   ASSERT_TRUE(p.Record());
   const std::vector<std::string> strings = {"T200 L16 CDEC", "MLGAB"};
-  std::vector<std::string> env = p.env();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = BRAVOLT_PATH, quiet = "-q", first = strings[0], second = strings[1];
-  char* argv[] = {program.data(), quiet.data(), first.data(), second.data(), nullptr};
-  pid_t player = fork();
-  ASSERT_GE(player, 0);
-  if (player == 0) {
-    for (int fd = 0; fd <= 2; ++fd) close(fd);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  Finished played = Wait(player, 30);
+  Launch closed;
+  closed.env = p.env();
+  closed.closed = {0, 1, 2};
+  Finished played = Wait(Start({BRAVOLT_PATH, "-q", strings[0], strings[1]}, closed), 30);
   Wav recording = p.Recording();
   EXPECT_EQ(played.exitCode, 0);
   std::vector<int16_t> reference = Render(p.dir(), strings);

@@ -12,10 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -28,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using namespace tunetest;
+using namespace pbtest;
 using Clock = std::chrono::steady_clock;
 
 // The rows that a terminal of `columns` columns shows of the bytes written to it,
@@ -98,49 +94,18 @@ void OpenTerminal(size_t columns, int* master, std::string* slaveName) {
   ASSERT_EQ(ioctl(*master, TIOCSWINSZ, &size), 0);
 }
 
-// In a child: a session of its own with the terminal `slaveName` as its controlling
-// terminal; the terminal's descriptor, or the child ends with 127.
-int ControllingTerminal(const std::string& slaveName) {
-  setsid();
-  int slave = open(slaveName.c_str(), O_RDWR);
-  if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(127);
-  return slave;
+// bravolt playing kTune through SDL's dummy driver in a session of its own with the
+// terminal `slaveName` as its controlling terminal: standard error on the terminal
+// (input and output /dev/null), every signal at its default action, no core files.
+Launch TuneOnTerminal(const std::string& slaveName) {
+  Launch how;
+  how.env = Environment({"SDL_AUDIODRIVER=dummy"});
+  how.terminal = slaveName;
+  how.err = slaveName;
+  how.defaultSignals = true;
+  how.noCore = true;
+  return how;
 }
-
-// bravolt playing kTune through SDL's dummy driver, its arguments and environment
-// made before the fork, so that the child only starts it.
-struct TunePlayer {
-  std::vector<std::string> env = Environment({"SDL_AUDIODRIVER=dummy"});
-  std::vector<char*> envp;
-  std::string program = BRAVOLT_PATH, tune = kTune;
-  char* argv[3] = {program.data(), tune.data(), nullptr};
-
-  TunePlayer() {
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-  TunePlayer(const TunePlayer&) = delete;
-  TunePlayer& operator=(const TunePlayer&) = delete;
-
-  // In the child: bravolt with standard error on the terminal `slave` (input and
-  // output /dev/null), every signal at its default action, no core files.
-  [[noreturn]] void Exec(int slave) const {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(slave, 2);
-    struct sigaction fallen = {};
-    fallen.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &fallen, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-};
 
 const SignalCase kSignalCases[] = {
     {"Interrupt", SIGINT, 80, Shows::kWhole},
@@ -185,22 +150,14 @@ TEST_P(ProgressLine, ErasedBySignalNeverWrapped) {
   int master = -1;
   std::string slaveName;
   ASSERT_NO_FATAL_FAILURE(OpenTerminal(c.columns, &master, &slaveName));
-  const TunePlayer player;
-
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // A session of its own with the pseudo-terminal as its controlling terminal, on
-    // which it is the foreground.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    player.Exec(ControllingTerminal(slaveName));
-  }
+  // The session's leader, and so the foreground of its terminal.
+  pid_t pid = Start({BRAVOLT_PATH, kTune}, TuneOnTerminal(slaveName));
 
   Screen screen(c.columns);
   std::string shownAtSignal;
   bool signalled = false, seenPrintable = false;
   Clock::time_point start = Clock::now();
-  int status = 0;
+  Finished finished;
   bool ended = false;
   for (;;) {
     pollfd p = {master, POLLIN, 0};
@@ -217,21 +174,20 @@ TEST_P(ProgressLine, ErasedBySignalNeverWrapped) {
       if (c.signal != 0) kill(pid, c.signal);
       signalled = true;
     }
-    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    if (!ended) ended = HasEnded(pid, &finished);
     if (seconds > 20) break;
   }
   if (!ended) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    finished = Wait(pid, 5);
   }
   close(master);
 
   ASSERT_TRUE(signalled) << "the line never showed; on the terminal: '" << screen.Line() << "'" << screen.strange;
   if (c.signal == 0) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(finished.exitCode, 0) << "ended by signal " << finished.signal;
   } else {
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
-        << "status " << status << (WIFEXITED(status) ? ", exited" : "");
+    EXPECT_EQ(finished.signal, c.signal) << "exit code " << finished.exitCode;
   }
   EXPECT_TRUE(screen.Blank()) << "left on the terminal: '" << screen.Line() << "'";
   EXPECT_FALSE(screen.lastColumnReached) << "the line reached the last column of " << c.columns;
@@ -291,10 +247,10 @@ bool ShowsProgressLine(const std::string& line, bool wide, std::string* played =
 
 class StoppedAndContinued : public ::testing::TestWithParam<StopCase> {};
 
-// bravolt in the foreground of a terminal, started by a stand-in for a shell: a
-// session leader that puts it into a process group of its own, makes that the
-// terminal's foreground, and waits for it (so that the group is watched by a shell,
-// and the kernel stops it on SIGTSTP). Each stop must leave the terminal's line
+// bravolt in the foreground of a terminal, started by a stand-in for a shell
+// (StartForegroundJob): a session leader that puts it into a process group of its
+// own, makes that the terminal's foreground, and waits for it (so that the group is
+// watched by a shell, and the kernel stops it on SIGTSTP). Each stop must leave the terminal's line
 // blank, the bytes written ending with the erase, and nothing is drawn while the
 // program is stopped; after SIGCONT the line comes back, and the playing goes on
 // to the end, later by the time it was stopped.
@@ -304,45 +260,15 @@ TEST_P(StoppedAndContinued, LineErasedOnStopDrawnAgainOnContinue) {
   int master = -1;
   std::string slaveName;
   ASSERT_NO_FATAL_FAILURE(OpenTerminal(c.columns, &master, &slaveName));
-  int report[2];
-  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-  const TunePlayer tunePlayer;
-
-  pid_t shell = fork();
-  ASSERT_GE(shell, 0);
-  if (shell == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int slave = ControllingTerminal(slaveName);
-    int go[2];
-    if (pipe2(go, O_CLOEXEC) != 0) _exit(127);
-    pid_t player = fork();
-    if (player < 0) _exit(127);
-    if (player == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setpgid(0, 0);
-      char byte;
-      if (read(go[0], &byte, 1) != 1) _exit(127);  // the group is the foreground now
-      tunePlayer.Exec(slave);
-    }
-    setpgid(player, player);
-    if (tcsetpgrp(slave, player) != 0) _exit(126);
-    if (write(go[1], "g", 1) != 1 || write(report[1], &player, sizeof player) != ssize_t(sizeof player)) _exit(127);
-    int status = 0;
-    if (waitpid(player, &status, 0) != player) _exit(127);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  }
-  close(report[1]);
-  pid_t player = -1;
-  bool reported = read(report[0], &player, sizeof player) == ssize_t(sizeof player);
-  close(report[0]);
+  const Job job = StartForegroundJob({BRAVOLT_PATH, kTune}, TuneOnTerminal(slaveName));
+  const pid_t player = job.program;
   auto stopAll = [&] {
     if (player > 0) kill(player, SIGKILL);
-    kill(shell, SIGKILL);
-    waitpid(shell, nullptr, 0);
+    Stop(job.shell, SIGKILL);
     close(master);
   };
-  if (!reported) stopAll();
-  ASSERT_TRUE(reported) << "the stand-in shell did not start bravolt";
+  if (player <= 0) stopAll();
+  ASSERT_GT(player, 0) << "the stand-in shell did not start bravolt";
 
   bool wide = c.columns >= 12;
   Screen screen(c.columns);
@@ -418,10 +344,10 @@ TEST_P(StoppedAndContinued, LineErasedOnStopDrawnAgainOnContinue) {
   // The rest plays to the end: the line reaches the whole length, then the program
   // ends with status 0 and takes the line away.
   std::string played, last;
-  int status = 0;
+  Finished finished;
   bool ended = readFor(15, [&] {
     if (ShowsProgressLine(screen.Line(), wide, &played)) last = played;
-    return waitpid(shell, &status, WNOHANG) == shell;
+    return HasEnded(job.shell, &finished);
   });
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   readFor(0.1, nullptr);  // what was still on its way
@@ -431,7 +357,8 @@ TEST_P(StoppedAndContinued, LineErasedOnStopDrawnAgainOnContinue) {
     close(master);
   }
   ASSERT_TRUE(ended) << "bravolt did not end; on the terminal: '" << screen.Line() << "'";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // The shell ends with bravolt's exit code, or 128 + the signal that ended it.
+  EXPECT_EQ(finished.exitCode, 0) << "ended by signal " << finished.signal;
   EXPECT_EQ(last, "0:04") << "the last time shown";
   EXPECT_TRUE(screen.Blank()) << "left on the terminal: '" << screen.Line() << "'";
   EXPECT_FALSE(screen.lastColumnReached) << "the line reached the last column of " << c.columns;

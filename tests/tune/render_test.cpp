@@ -13,7 +13,7 @@
 #include "platform/linux/audio/output.h"
 #include "platform/shared/square_wave.h"
 #include "platform/speaker.h"
-#include "support.h"
+#include "tests/tune/waves.h"
 #include "tune/music.h"
 #include "tune/sound.h"
 

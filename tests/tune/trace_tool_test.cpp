@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "tests/support/process.h"
 
 namespace {
 
-using tunetest::RunProgram;
+using pbtest::RunProgram;
 
 struct TraceCase {
   const char* name;

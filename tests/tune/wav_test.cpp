@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "tests/support/process.h"
+#include "tests/tune/waves.h"
 
 namespace {
 
+using namespace pbtest;
 using namespace tunetest;
 
 TEST(WavRender, TuneHasEveryNoteOnItsSampleAtItsPitch) {

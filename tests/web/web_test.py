@@ -18,7 +18,8 @@ and the search line's keys on phones and a desktop), fit (the screen at widths o
 tunes (one tune at a time, the piano roll, WAV and MIDI files), app (manifest,
 service worker, a shared file, offline), access (axe-core in both colour schemes,
 the screen as text, the pager's end announced) or media (less motion, a dark
-colour scheme). Screenshots go to the artefacts folder.
+colour scheme). A group is a list of named tests, run in their order in one browser,
+each one's name printed before its checks. Screenshots go to the artefacts folder.
 """
 import argparse
 import base64
@@ -39,6 +40,7 @@ from browser import Browser, Checker  # noqa: E402
 
 DISPLAYS = ["vga", "cga", "cga40", "mono"]
 TOOLS = {}  # pager-sim, tune-trace, bravolt-wav, bravolt: their paths
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")  # the bundled samples
 
 # PC keys: the DevTools key event a keyboard sends, and the bytes the PC reads.
 KEYS = {
@@ -209,7 +211,11 @@ SCREEN_CASES = [
 ]
 
 
-def group_screens(b, c, tools, folder, files, artifacts):
+# The group screens, its tests in this order in one browser: the first opens the
+# site, and each one after it starts from the page as the one before left it.
+
+def screens_equal_pager_sim(b, c, tools, folder, files, artifacts):
+    """Each case of SCREEN_CASES on every display: the page equals pager-sim."""
     b.open("index.html?blink=off")
     for display in DISPLAYS:
         for title, name, keys in SCREEN_CASES:
@@ -221,9 +227,14 @@ def group_screens(b, c, tools, folder, files, artifacts):
             sim = sim_dump(tools, folder, name, display, data)
             c.check(page == sim, "%s, %s: page equals pager-sim" % (title, display),
                     difference(page, sim, state["columns"]))
-        # Unix text: the page reads LF files as pager-sim reads them with lone LFs made CR.
-        with open(os.path.join(folder, "unix-as-cr.txt"), "wb") as f:
-            f.write(unix_text(files["unix.txt"]))
+
+
+def unix_text_as_pager_sim_reads_it(b, c, tools, folder, files, artifacts):
+    """Unix text: the page reads LF files as pager-sim reads them with lone LFs
+    made CR, on every display."""
+    with open(os.path.join(folder, "unix-as-cr.txt"), "wb") as f:
+        f.write(unix_text(files["unix.txt"]))
+    for display in DISPLAYS:
         for keys in ([], ["PgDn", "End"]):
             events, data = keys_of(keys)
             open_bytes(b, "unix-as-cr.txt", files["unix.txt"], display, unix=True)
@@ -233,8 +244,11 @@ def group_screens(b, c, tools, folder, files, artifacts):
             sim = sim_dump(tools, folder, "unix-as-cr.txt", display, data)
             c.check(page == sim, "Unix text %s, %s: page equals pager-sim" % (keys, display),
                     difference(page, sim, state["columns"]))
-    # Every PC key reaches the pager: after "Not Found!" any key clears it, as on the
-    # PC; a browser shortcut does not reach it, so the message stays.
+
+
+def every_pc_key_reaches_the_pager(b, c, tools, folder, files, artifacts):
+    """Every PC key reaches the pager: after "Not Found!" any key clears it, as on
+    the PC."""
     for display in ("vga", "cga40"):
         for name in ["F%d" % n for n in range(1, 13)] + ["Insert", "Delete", "Keypad Del", "Shift-F5",
                                                           "Shift-Up", "Tab", "Shift-Tab"]:
@@ -246,6 +260,10 @@ def group_screens(b, c, tools, folder, files, artifacts):
             sim = sim_dump(tools, folder, "lines.txt", display, data)
             c.check(page == sim, "%s after \"Not Found!\" reaches the pager as on the PC, %s" % (name, display),
                     difference(page, sim, state["columns"]))
+
+
+def browser_shortcuts_do_not_reach_the_pager(b, c, tools, folder, files, artifacts):
+    """A browser shortcut does not reach the pager, so "Not Found!" stays."""
     for name, event in SHORTCUTS.items():
         events, data = keys_of(["/zzz", "Enter"])
         open_bytes(b, "lines.txt", files["lines.txt"], "vga")
@@ -257,9 +275,13 @@ def group_screens(b, c, tools, folder, files, artifacts):
         sim = sim_dump(tools, folder, "lines.txt", "vga", data)
         c.check(page == sim and state["presses"] == before, "%s stays the browser's: \"Not Found!\" stays" % name,
                 "presses %d -> %d; %s" % (before, state["presses"], difference(page, sim, 80)))
-    # F5, F11 and F12, which the pager does nothing with, keep the browser's use
-    # (reload, full screen, the developer tools) and reach the pager as well; every
-    # other key is the pager's alone: the browser never acts on it, wherever the focus.
+
+
+def which_keys_the_browser_keeps(b, c, tools, folder, files, artifacts):
+    """F5, F11 and F12, which the pager does nothing with, keep the browser's use
+    (reload, full screen, the developer tools) and reach the pager as well; every
+    other key is the pager's alone: the browser never acts on it, wherever the
+    focus."""
     b.evaluate("window.keysSeen = []; window.addEventListener('keydown', (e) =>"
                " keysSeen.push([e.key, e.defaultPrevented])); 0")
     for focus in ("screen", "body"):
@@ -280,8 +302,11 @@ def group_screens(b, c, tools, folder, files, artifacts):
                     "%s, the focus on the %s: reaches the pager%s" % (name, focus, ", and the browser keeps its use"
                                                                       if browser else ", the browser's use prevented"),
                     "keydown seen %s, presses %d -> %d" % (seen, before, presses))
-    # Tab moves the focus on (and reaches the pager, as on the PC); the keys after it
-    # still go to the pager, and none of them scrolls the page.
+
+
+def tab_moves_the_focus_and_the_keys_still_reach_the_pager(b, c, tools, folder, files, artifacts):
+    """Tab moves the focus on (and reaches the pager, as on the PC); the keys after
+    it still go to the pager, and none of them scrolls the page."""
     for keys in (["Tab", "PgDn", "Down"], ["Tab", "Tab", "End", "Up", "Up"], ["Shift-Tab", "PgDn", "Left"]):
         open_bytes(b, "lines.txt", files["lines.txt"], "vga")
         b.evaluate("window.scrollTo(0, 0)")
@@ -299,7 +324,10 @@ def group_screens(b, c, tools, folder, files, artifacts):
                 "%s: the focus moves on (to %s), the keys after it reach the pager, not the page's scrolling"
                 % (keys, where[0]), "scrolled %s -> %s; %s" % (y0, where[1], difference(page, sim, 80)))
 
-    # After Esc: the canvas is blank and the page offers to open the file again.
+
+def esc_blanks_the_screen_and_offers_to_open_again(b, c, tools, folder, files, artifacts):
+    """After Esc: the canvas is blank and the page offers to open the file again,
+    which runs the pager again."""
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     b.key(**KEYS["Esc"][0])
     hidden = b.evaluate("document.getElementById('ended').hidden")
@@ -312,9 +340,17 @@ def group_screens(b, c, tools, folder, files, artifacts):
     state = b.evaluate("PagerPage.snapshot().state")
     c.check(state == "waiting", "open again runs the pager again", state)
 
-    # The wheel and a touch swipe scroll like Down and Up.
-    rect = b.evaluate("(() => { document.getElementById('screen').scrollIntoView(); const r = document.getElementById('screen').getBoundingClientRect();"
+
+def screen_point(b):
+    """A point 100 CSS px into the screen from its top left corner, the screen
+    scrolled into view first, and the screen's height."""
+    return b.evaluate("(() => { document.getElementById('screen').scrollIntoView(); const r = document.getElementById('screen').getBoundingClientRect();"
                       " return {x: r.x + 100, y: r.y + 100, h: r.height}; })()")
+
+
+def the_wheel_scrolls_like_the_arrow_keys(b, c, tools, folder, files, artifacts):
+    """The wheel scrolls like Down and Up, and sideways like Right and Left."""
+    rect = screen_point(b)
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     for _ in range(2):
         b.send("Input.dispatchMouseEvent", type="mouseWheel", x=rect["x"], y=rect["y"], deltaX=0, deltaY=100)
@@ -331,6 +367,11 @@ def group_screens(b, c, tools, folder, files, artifacts):
     sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x4d" * 6 + b"\x00\x4b")
     c.check(page == sim, "wheel sideways: 2 notches right, a little left is 6 Right and 1 Left",
             difference(page, sim, 80))
+
+
+def a_swipe_scrolls_like_the_arrow_keys(b, c, tools, folder, files, artifacts):
+    """A touch swipe up of four rows is four Down."""
+    rect = screen_point(b)
     open_bytes(b, "lines.txt", files["lines.txt"], "vga")
     row = rect["h"] / 25 + 0.5  # touch points land on whole pixels: a little over a row each
     y = rect["y"] + 200
@@ -342,23 +383,38 @@ def group_screens(b, c, tools, folder, files, artifacts):
     sim = sim_dump(tools, folder, "lines.txt", "vga", b"\x00\x50" * 4)
     c.check(page == sim, "touch: a swipe up of four rows is 4 Down", difference(page, sim, 80))
 
-    # The file picker and ?file= for a bundled sample.
+
+def the_file_picker_opens_the_picked_file(b, c, tools, folder, files, artifacts):
     pick_file(b, folder, "boxes.txt", "vga")
     page, _ = page_cells(b)
     sim = sim_dump(tools, folder, "boxes.txt", "vga", b"")
     c.check(page == sim, "file picker: the picked file's first screen", difference(page, sim, 80))
-    samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
-    for name in sorted(os.listdir(samples)):
+
+
+def a_bundled_sample_opens_by_its_address(b, c, tools, folder, files, artifacts):
+    """?file= for each bundled sample, on a colour and the monochrome display."""
+    for name in sorted(os.listdir(SAMPLES)):
         for display in ("vga", "mono"):
             b.open("index.html?file=%s&display=%s" % (name, display))
             page, _ = page_cells(b)
-            sim = sim_dump(tools, samples, name, display, b"\x00\x51")  # one key more, then compared after it
+            sim = sim_dump(tools, SAMPLES, name, display, b"\x00\x51")  # one key more, then compared after it
             b.key(**KEYS["PgDn"][0])
             page, _ = page_cells(b)
             c.check(page == sim, "?file=%s&display=%s, PgDn" % (name, display), difference(page, sim, 80))
+
+
+def a_file_outside_the_samples_is_refused(b, c, tools, folder, files, artifacts):
     b.open("index.html?file=..%2Fpager.wasm")
     text = b.evaluate("document.getElementById('ended').hidden ? '' : document.getElementById('ended-text').textContent")
     c.check("no bundled sample" in text, "?file= outside the samples is refused with a message", text)
+
+
+SCREENS = [screens_equal_pager_sim, unix_text_as_pager_sim_reads_it, every_pc_key_reaches_the_pager,
+           browser_shortcuts_do_not_reach_the_pager, which_keys_the_browser_keeps,
+           tab_moves_the_focus_and_the_keys_still_reach_the_pager, esc_blanks_the_screen_and_offers_to_open_again,
+           the_wheel_scrolls_like_the_arrow_keys, a_swipe_scrolls_like_the_arrow_keys,
+           the_file_picker_opens_the_picked_file, a_bundled_sample_opens_by_its_address,
+           a_file_outside_the_samples_is_refused]
 
 
 # ---- Touch: the key bar, swipes and the search field ---------------------------------
@@ -1236,12 +1292,15 @@ def network_record(b):
     return urls, failed, bad
 
 
-def group_app(b, c, tools, folder, files, artifacts):
-    samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+# The group app, its tests in this order in one browser: the first opens the site
+# with the network recorded, and each one after it starts from the page as the one
+# before left it; the offline tests come last, as they end the serving.
+
+def the_manifest_as_chromium_reads_it(b, c, tools, folder, files, artifacts):
+    """The manifest as Chromium reads it, and what it says of the installed app."""
     b.send("Network.enable")
     b.open("index.html?blink=off")
     b.evaluate("window.workerReady")
-    # The manifest as Chromium reads it, and what it says of the installed app.
     manifest = b.send("Page.getAppManifest")
     errors = [e["message"] for e in manifest.get("errors", [])]
     data = json.loads(manifest.get("data") or "{}")
@@ -1252,21 +1311,33 @@ def group_app(b, c, tools, folder, files, artifacts):
             and share.get("method") == "POST" and share.get("params", {}).get("files"),
             "the manifest: no errors, standalone, icons of 192 and 512, the four kinds of text file, a share target",
             "errors %s; %s" % (errors, data))
+
+
+def the_icons_are_images_of_their_sizes(b, c, tools, folder, files, artifacts):
     icons = b.evaluate("""Promise.all(['icon-192.png', 'icon-512.png', 'favicon.ico'].map(src =>
         new Promise(ok => { const i = new Image(); i.onload = () => ok([src, i.naturalWidth, i.naturalHeight]);
         i.onerror = () => ok([src, 0, 0]); i.src = src; })))""")
     c.check(icons == [["icon-192.png", 192, 192], ["icon-512.png", 512, 512], ["favicon.ico", 32, 32]],
             "the icons and the favicon are images of their sizes", str(icons))
+
+
+def the_site_is_installable(b, c, tools, folder, files, artifacts):
     installable = b.send("Page.getInstallabilityErrors")["installabilityErrors"]
     c.check(installable == [], "Chromium finds the site installable", str(installable))
-    # The site's own size, all of it, as a browser gets it compressed.
+
+
+def the_whole_site_is_small(b, c, tools, folder, files, artifacts):
+    """The site's own size, all of it, as a browser gets it compressed."""
     total = 0
     for root, _, names in os.walk(b.site_dir):
         for name in names:
             total += len(gzip.compress(open(os.path.join(root, name), "rb").read(), 9))
     c.check(total <= 150 * 1024, "the whole site is %.1f KiB compressed, at most 150" % (total / 1024), str(total))
 
-    # Both programs with the network at work: every request stays on the site and is answered.
+
+def every_request_stays_on_the_site(b, c, tools, folder, files, artifacts):
+    """Both programs with the network at work: every request stays on the site and
+    is answered."""
     b.open("index.html?blink=off")
     b.evaluate("BravoltPage.play(null).then(() => new Promise(r => setTimeout(r, 300))).then(() => BravoltPage.stop())")
     b.evaluate("BravoltPage.renderOffline(['T200 L16 CDEFG']).then(() => 0)")
@@ -1275,10 +1346,16 @@ def group_app(b, c, tools, folder, files, artifacts):
     c.check(urls and not outside and not failed and not bad,
             "%d requests, every one to the site itself and answered" % len(urls),
             "outside %s, failed %s, refused %s" % (outside, failed, bad))
+
+
+def the_worker_controls_the_page_after_one_visit(b, c, tools, folder, files, artifacts):
+    """On the page the visits before left open."""
     controlled = b.evaluate("navigator.serviceWorker.controller !== null")
     c.check(controlled, "after one visit the service worker controls the page", str(controlled))
 
-    # A file shared to the app: the share sheet posts it to the share target.
+
+def a_file_shared_to_the_app_opens(b, c, tools, folder, files, artifacts):
+    """A file shared to the app: the share sheet posts it to the share target."""
     with open(os.path.join(folder, "shared.nfo"), "wb") as f:
         f.write(files["boxes.txt"])
     b.evaluate("""(() => { const f = document.createElement('form'); f.method = 'post'; f.action = 'share';
@@ -1302,10 +1379,12 @@ def group_app(b, c, tools, folder, files, artifacts):
     c.check("shared.nfo" in shown and page == sim, "a file shared to the app opens in the pager (%s)" % shown.strip(),
             difference(page, sim, 80))
 
-    # A file the installed app is opened with: the browser's launch queue hands the
-    # page a file handle. Headless Chromium installs no app and so never launches
-    # one: the consumer the page gives the queue is kept, before the page's scripts
-    # run, and handed a file as the browser hands it.
+
+def a_file_the_app_is_opened_with_opens(b, c, tools, folder, files, artifacts):
+    """A file the installed app is opened with: the browser's launch queue hands
+    the page a file handle. Headless Chromium installs no app and so never launches
+    one: the consumer the page gives the queue is kept, before the page's scripts
+    run, and handed a file as the browser hands it."""
     script = b.send("Page.addScriptToEvaluateOnNewDocument", source="""(() => {
         if (window.LaunchQueue) {
           const real = LaunchQueue.prototype.setConsumer;
@@ -1325,15 +1404,17 @@ def group_app(b, c, tools, folder, files, artifacts):
     c.check(page == sim and shown.startswith("handed.diz"), "a file the app is opened with opens in the pager (%s)"
             % shown, difference(page, sim, 80))
 
-    # Offline: the network cut off (and the server stopped as well), the site still
-    # loads, shows the first page and plays.
-    # The browser's own cache is set aside, so that what loads comes from the worker.
+
+def offline_the_site_loads_and_pages_on(b, c, tools, folder, files, artifacts):
+    """Offline: the network cut off (and the server stopped as well), the site
+    still loads from the service worker, shows the first page and pages on. The
+    browser's own cache is set aside, so that what loads comes from the worker."""
     b.send("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1, uploadThroughput=-1)
     b.send("Network.setCacheDisabled", cacheDisabled=True)
     b.stop_serving()
     b.open("index.html?blink=off")
     page, state = page_cells(b)
-    sim = sim_dump(tools, samples, "welcome.txt", "vga", b"")
+    sim = sim_dump(tools, SAMPLES, "welcome.txt", "vga", b"")
     served = {e["params"]["response"]["url"][len(b.base):]: e["params"]["response"].get("fromServiceWorker")
               for e in b.events if e["method"] == "Network.responseReceived"}
     kept = all(served.get(n) for n in ("index.html?blink=off", "pager.js", "pager.wasm", "samples/welcome.txt"))
@@ -1342,8 +1423,14 @@ def group_app(b, c, tools, folder, files, artifacts):
             "served %s; %s" % (served, difference(page, sim, 80)))
     b.key(**KEYS["PgDn"][0])
     page, _ = page_cells(b)
-    sim = sim_dump(tools, samples, "welcome.txt", "vga", b"\x00\x51")
+    sim = sim_dump(tools, SAMPLES, "welcome.txt", "vga", b"\x00\x51")
     c.check(page == sim, "offline: PgDn pages on", difference(page, sim, 80))
+
+
+def offline_the_tune_and_ones_own_strings_play(b, c, tools, folder, files, artifacts):
+    """Offline, on the page the offline load left: the tune plays, and one's own
+    strings play as tune-trace's operations. The page's screenshot goes to the
+    artefacts."""
     click(b, "#play-tune")
     time.sleep(1.0)
     state = b.evaluate("""({playing: BravoltPage.playing !== null, value: document.getElementById('progress').value,
@@ -1357,6 +1444,12 @@ def group_app(b, c, tools, folder, files, artifacts):
     shot = b.send("Page.captureScreenshot", format="png")["data"]
     with open(os.path.join(artifacts, "offline.png"), "wb") as f:
         f.write(base64.b64decode(shot))
+
+
+APP = [the_manifest_as_chromium_reads_it, the_icons_are_images_of_their_sizes, the_site_is_installable,
+       the_whole_site_is_small, every_request_stays_on_the_site, the_worker_controls_the_page_after_one_visit,
+       a_file_shared_to_the_app_opens, a_file_the_app_is_opened_with_opens, offline_the_site_loads_and_pages_on,
+       offline_the_tune_and_ones_own_strings_play]
 
 
 # ---- Readable by everyone -----------------------------------------------------------------
@@ -1466,10 +1559,25 @@ def group_access(b, c, tools, folder, files, artifacts):
     b.emulate(**DESKTOP)
 
 
-GROUPS = {"screens": group_screens, "pixels": group_pixels, "sound": group_sound, "hostile": group_hostile,
-          "touch": group_touch, "fit": group_fit, "tunes": group_tunes, "app": group_app,
-          "access": group_access, "media": group_media}
+# Each group's tests, run in their order in one browser.
+GROUPS = {"screens": SCREENS, "pixels": [group_pixels], "sound": [group_sound], "hostile": [group_hostile],
+          "touch": [group_touch], "fit": [group_fit], "tunes": [group_tunes], "app": APP,
+          "access": [group_access], "media": [group_media]}
 ARGS = None
+
+
+def run_group(tests, b, c, folder, files, artifacts):
+    """Runs `tests` in order, each named before its checks; the names of those with
+    a failed check."""
+    failed = []
+    for test in tests:
+        name = test.__name__.replace("_", " ")
+        print("---- %s" % name, flush=True)
+        failures = c.failures
+        test(b, c, None, folder, files, artifacts)
+        if c.failures > failures:
+            failed.append(name)
+    return failed
 
 
 def main():
@@ -1493,7 +1601,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pb-web-fixtures-") as folder:
         files = fixtures(folder)
         with Browser(a.site) as b:
-            GROUPS[a.group](b, c, None, folder, files, a.artifacts)
+            failed = run_group(GROUPS[a.group], b, c, folder, files, a.artifacts)
+    if failed:
+        print("failed checks in: " + "; ".join(failed))
     print("%d of %d checks failed" % (c.failures, c.cases))
     return 1 if c.failures or c.cases == 0 else 0
 

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 """A terminal of our own: one tmux pane on a tmux server of its own, driven as a user
 drives a terminal (keys by name, typed text, pasted bytes), its screen read back, its
-raw output recorded, and the terminal modes noted before and after the command.
+raw output recorded, and the terminal modes noted before and after the command. A
+program under test (ProgramPane) can also run as a job of an interactive shell in the
+pane, stopped by Ctrl-Z and continued by fg.
 
 Each Pane lives in a sandbox folder (see sandbox.py): the server's socket, its
 configuration, the pane's HOME, XDG_RUNTIME_DIR, TMUX_TMPDIR and HISTFILE are all in
@@ -300,6 +302,27 @@ class ProgramPane(Pane):
 
     def pid(self):
         return self.find_process(self.program)
+
+    # ---- Job control ---------------------------------------------------------------
+
+    def run_job_shell(self, env=None):
+        """Runs an interactive bash in the pane, its prompt "$ ", and waits for the
+        prompt: a program started from it is a job, which Ctrl-Z stops and fg
+        continues (see stop_and_continue)."""
+        self.run(shell='PS1="$ " bash --norc --noprofile -i > /dev/tty 2>&1', env=env)
+        self.wait_for_text(1, "$ ")
+
+    def stop_and_continue(self, while_stopped=None):
+        """Stops the job in the foreground of run_job_shell's shell by Ctrl-Z, waits
+        for the shell's report of the stop, calls while_stopped() (if given) while the
+        job is stopped and the shell has the terminal, then continues the job by fg.
+        Returns what while_stopped returned."""
+        self.keys("C-z")
+        self.wait_for("the shell's report of the stop", lambda s: any("Stopped" in row_text(r) for r in s))
+        seen = while_stopped() if while_stopped is not None else None
+        self.type("fg")
+        self.keys("Enter")
+        return seen
 
     def signal(self, number):
         os.kill(self.pid(), number)
