@@ -119,6 +119,82 @@ void AddParameter(char* buffer, int* length, const char* parameter) {
   for (const char* p = parameter; *p; ++p) buffer[(*length)++] = *p;
 }
 
+// Whether two looks are drawn alike: the same colours and attributes.
+bool DrawnAlike(const Look& a, const Look& b) {
+  return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold && a.blink == b.blink &&
+         a.reverse == b.reverse && a.underline == b.underline;
+}
+
+// Whether going from look `from` (drawn as `a`) to `b` takes a reset first: from a
+// look not known, or where an attribute or a colour of `a` is to go.
+bool NeedsReset(int from, const Look& a, const Look& b) {
+  return from == kLookUnknown || (a.bold && !b.bold) || (a.blink && !b.blink) || (a.reverse && !b.reverse) ||
+         (a.underline && !b.underline) || (a.foreground >= 0 && b.foreground < 0) ||
+         (a.background >= 0 && b.background < 0);
+}
+
+// The rendition parameters of the colours that change, into `foreground` and
+// `background` ("" where the colour stays). A colour whose sequence is no ANSI
+// rendition ends the combining (see ColourParameter).
+void ChangedColours(const Look& a, const Look& b, bool reset, const char** foreground, const char** background) {
+  bool newForeground = b.foreground >= 0 && (reset || a.foreground != b.foreground);
+  bool newBackground = b.background >= 0 && (reset || a.background != b.background);
+  *foreground = "";
+  *background = "";
+  if (rendition.combined && newForeground) *foreground = ColourParameter(false, b.foreground);
+  if (rendition.combined && *foreground != nullptr && newBackground) *background = ColourParameter(true, b.background);
+}
+
+// The change from `a` to look `to` (drawn as `b`) as one combined ANSI rendition,
+// with the colours' parameters `foreground` and `background`, into `buffer`.
+int CombinedLookBytes(const Look& a, int to, const Look& b, bool reset, const char* foreground,
+                      const char* background, char* buffer) {
+  int length = 0;
+  buffer[length++] = '\033';
+  buffer[length++] = '[';
+  if (reset) {
+    if (to == kLookDefault) {
+      buffer[length++] = 'm';
+      return length;
+    }
+    buffer[length++] = '0';
+  }
+  bool all = reset;
+  if (b.bold && (all || !a.bold)) AddParameter(buffer, &length, rendition.bold);
+  if (b.blink && (all || !a.blink)) AddParameter(buffer, &length, rendition.blink);
+  if (b.reverse && (all || !a.reverse)) AddParameter(buffer, &length, rendition.reverse);
+  if (b.underline && (all || !a.underline)) AddParameter(buffer, &length, rendition.underline);
+  AddParameter(buffer, &length, foreground);
+  AddParameter(buffer, &length, background);
+  buffer[length++] = 'm';
+  return length;
+}
+
+// The change from look `from` (drawn as `a`) to `b` with the terminal's
+// capabilities, one by one, into `buffer`.
+int CapabilityLookBytes(int from, const Look& a, const Look& b, bool reset, char* buffer) {
+  const TerminalFacts& f = *facts;
+  int length = 0;
+  auto add = [&](const char* capability) {
+    int n = CopyCapability(buffer + length, kLookBytesRoom / 8, capability);
+    if (n > 0) length += n;
+  };
+  if (reset) {
+    add(f.attributesOff);
+    if (from == kLookUnknown || (a.foreground >= 0 && b.foreground < 0) || (a.background >= 0 && b.background < 0)) {
+      add(f.coloursOff);
+    }
+  }
+  bool all = reset;
+  if (b.bold && (all || !a.bold)) add(f.bold);
+  if (b.blink && (all || !a.blink)) add(f.blink);
+  if (b.reverse && (all || !a.reverse)) add(f.reverse);
+  if (b.underline && (all || !a.underline)) add(f.underline);
+  if (b.foreground >= 0 && (all || a.foreground != b.foreground)) add(FillCapability(f.foreground, b.foreground));
+  if (b.background >= 0 && (all || a.background != b.background)) add(FillCapability(f.background, b.background));
+  return length;
+}
+
 }  // namespace
 
 // With sixteen colours the bright foregrounds are the terminal's bright colours;
@@ -159,59 +235,13 @@ int LookBytes(int from, int to, char* buffer) {
   if (from == to) return 0;
   const Look& a = looks[from];
   const Look& b = looks[to];
-  if (from != kLookUnknown && a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
-      a.blink == b.blink && a.reverse == b.reverse && a.underline == b.underline) {
-    return 0;
-  }
-  bool reset = from == kLookUnknown || (a.bold && !b.bold) || (a.blink && !b.blink) || (a.reverse && !b.reverse) ||
-               (a.underline && !b.underline) || (a.foreground >= 0 && b.foreground < 0) ||
-               (a.background >= 0 && b.background < 0);
-  const TerminalFacts& f = *facts;
-  int length = 0;
-  bool newForeground = b.foreground >= 0 && (reset || a.foreground != b.foreground);
-  bool newBackground = b.background >= 0 && (reset || a.background != b.background);
+  if (from != kLookUnknown && DrawnAlike(a, b)) return 0;
+  bool reset = NeedsReset(from, a, b);
   const char* foreground = "";
   const char* background = "";
-  if (rendition.combined && newForeground) foreground = ColourParameter(false, b.foreground);
-  if (rendition.combined && foreground != nullptr && newBackground) background = ColourParameter(true, b.background);
-  if (rendition.combined) {
-    buffer[length++] = '\033';
-    buffer[length++] = '[';
-    if (reset) {
-      if (to == kLookDefault) {
-        buffer[length++] = 'm';
-        return length;
-      }
-      buffer[length++] = '0';
-    }
-    bool all = reset;
-    if (b.bold && (all || !a.bold)) AddParameter(buffer, &length, rendition.bold);
-    if (b.blink && (all || !a.blink)) AddParameter(buffer, &length, rendition.blink);
-    if (b.reverse && (all || !a.reverse)) AddParameter(buffer, &length, rendition.reverse);
-    if (b.underline && (all || !a.underline)) AddParameter(buffer, &length, rendition.underline);
-    AddParameter(buffer, &length, foreground);
-    AddParameter(buffer, &length, background);
-    buffer[length++] = 'm';
-    return length;
-  }
-  auto add = [&](const char* capability) {
-    int n = CopyCapability(buffer + length, kLookBytesRoom / 8, capability);
-    if (n > 0) length += n;
-  };
-  if (reset) {
-    add(f.attributesOff);
-    if (from == kLookUnknown || (a.foreground >= 0 && b.foreground < 0) || (a.background >= 0 && b.background < 0)) {
-      add(f.coloursOff);
-    }
-  }
-  bool all = reset;
-  if (b.bold && (all || !a.bold)) add(f.bold);
-  if (b.blink && (all || !a.blink)) add(f.blink);
-  if (b.reverse && (all || !a.reverse)) add(f.reverse);
-  if (b.underline && (all || !a.underline)) add(f.underline);
-  if (b.foreground >= 0 && (all || a.foreground != b.foreground)) add(FillCapability(f.foreground, b.foreground));
-  if (b.background >= 0 && (all || a.background != b.background)) add(FillCapability(f.background, b.background));
-  return length;
+  ChangedColours(a, b, reset, &foreground, &background);
+  if (rendition.combined) return CombinedLookBytes(a, to, b, reset, foreground, background, buffer);
+  return CapabilityLookBytes(from, a, b, reset, buffer);
 }
 
 }  // namespace lnx

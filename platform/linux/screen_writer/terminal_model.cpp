@@ -11,7 +11,7 @@ namespace lnx {
 
 namespace {
 
-ModelCursor shown = {kUnknown, kUnknown, kLookUnknown};
+ModelCursor modelCursor = {kUnknownPosition, kUnknownPosition, kLookUnknown};
 TerminalModel model = {};
 
 // The output of one update: a whole repaint with a change of attributes at every
@@ -87,6 +87,76 @@ void PrepareFloors() {
 }
 
 
+// Keeps `bytes`, `n` of them, in `best` where they are fewer than the best so far
+// (`*bestLength`, -1 for none); a count of -1 is no way at all.
+void KeepShorter(char* best, int* bestLength, const char* bytes, int n) {
+  if (n >= 0 && (*bestLength < 0 || n < *bestLength)) {
+    std::memcpy(best, bytes, size_t(n));
+    *bestLength = n;
+  }
+}
+
+// Whether a motion whose parameter 0 takes `floor` bytes may beat the best so far.
+bool Worth(int bestLength, int floor) { return floor >= 0 && (bestLength < 0 || bestLength > floor); }
+
+// The bytes of the cheapest way from the cursor's row, which is known, to `row`,
+// keeping the column, into `vertical`; returns their count, or -1 where the terminal
+// has none.
+int VerticalBytes(int row, char* vertical) {
+  const TerminalFacts& f = *model.facts;
+  int rows = row - modelCursor.row;
+  if (rows == 0) return 0;
+  char trial[32];
+  int verticalLength = -1;
+  if (rows > 0 && rows <= 3) {
+    int one = CopyCapability(trial, 8, f.down1);
+    if (one > 0) {
+      for (int i = 1; i < rows; ++i) std::memcpy(trial + i * one, trial, size_t(one));
+      KeepShorter(vertical, &verticalLength, trial, one * rows);
+    }
+  }
+  if (Worth(verticalLength, model.floors.rowTo)) {
+    KeepShorter(vertical, &verticalLength, trial, FillCached(trial, 32, &filled.rowTo[row], f.rowTo, row));
+  }
+  if (rows > 0 && Worth(verticalLength, model.floors.down)) {
+    KeepShorter(vertical, &verticalLength, trial, FillCached(trial, 32, CountSlot(filled.down, rows), f.down, rows));
+  }
+  if (rows < 0 && Worth(verticalLength, model.floors.up)) {
+    KeepShorter(vertical, &verticalLength, trial, FillCached(trial, 32, CountSlot(filled.up, -rows), f.up, -rows));
+  }
+  return verticalLength;
+}
+
+// The bytes of the cheapest way from the cursor's column to `column` in the row,
+// into `horizontal`; returns their count, or -1 where the terminal has none. The
+// cursor's row is known, its column may not be.
+int HorizontalBytes(int column, char* horizontal) {
+  const TerminalFacts& f = *model.facts;
+  if (modelCursor.column == column) return 0;
+  char trial[32];
+  int horizontalLength = -1;
+  int cr = CopyCapability(trial, 8, f.carriageReturn);
+  if (cr > 0 && column == 0) KeepShorter(horizontal, &horizontalLength, trial, cr);
+  int known = modelCursor.column;
+  if (known != kUnknownPosition && column > known && Worth(horizontalLength, model.floors.right)) {
+    KeepShorter(horizontal, &horizontalLength, trial,
+                FillCached(trial, 32, CountSlot(filled.right, column - known), f.right, column - known));
+  }
+  if (known != kUnknownPosition && column < known && Worth(horizontalLength, model.floors.left)) {
+    KeepShorter(horizontal, &horizontalLength, trial,
+                FillCached(trial, 32, CountSlot(filled.left, known - column), f.left, known - column));
+  }
+  if (Worth(horizontalLength, model.floors.columnTo)) {
+    KeepShorter(horizontal, &horizontalLength, trial,
+                FillCached(trial, 32, &filled.columnTo[column], f.columnTo, column));
+  }
+  if (cr > 0 && column > 0 && Worth(horizontalLength, cr + model.floors.right)) {
+    int more = FillCached(trial + cr, 32 - cr, CountSlot(filled.right, column), f.right, column);
+    if (more > 0) KeepShorter(horizontal, &horizontalLength, trial, cr + more);
+  }
+  return horizontalLength;
+}
+
 // The bytes of the cheapest way from the cursor's place to (row, column), into
 // `buffer`; returns their count. Where the place is known, the cheapest way to the
 // row (a vertical motion keeps the column) and the cheapest way to the column are
@@ -96,73 +166,23 @@ void PrepareFloors() {
 // shorter than that for the parameter 0 (the floors of TerminalModel).
 int MoveBytes(int row, int column, char* buffer) {
   const TerminalFacts& f = *model.facts;
-  char vertical[32];
-  char horizontal[32];
-  char trial[32];
-  int verticalLength = -1;
-  int horizontalLength = -1;
-  auto keep = [&](char* best, int* bestLength, const char* bytes, int n) {
-    if (n >= 0 && (*bestLength < 0 || n < *bestLength)) {
-      std::memcpy(best, bytes, size_t(n));
-      *bestLength = n;
-    }
-  };
-  auto worth = [](int bestLength, int floor) { return floor >= 0 && (bestLength < 0 || bestLength > floor); };
-  if (shown.row != kUnknown) {
-    int rows = row - shown.row;
-    if (rows == 0) {
-      verticalLength = 0;
-    } else {
-      if (rows > 0 && rows <= 3) {
-        int one = CopyCapability(trial, 8, f.down1);
-        if (one > 0) {
-          for (int i = 1; i < rows; ++i) std::memcpy(trial + i * one, trial, size_t(one));
-          keep(vertical, &verticalLength, trial, one * rows);
-        }
-      }
-      if (worth(verticalLength, model.floors.rowTo)) {
-        keep(vertical, &verticalLength, trial, FillCached(trial, 32, &filled.rowTo[row], f.rowTo, row));
-      }
-      if (rows > 0 && worth(verticalLength, model.floors.down)) {
-        keep(vertical, &verticalLength, trial, FillCached(trial, 32, CountSlot(filled.down, rows), f.down, rows));
-      }
-      if (rows < 0 && worth(verticalLength, model.floors.up)) {
-        keep(vertical, &verticalLength, trial, FillCached(trial, 32, CountSlot(filled.up, -rows), f.up, -rows));
-      }
-    }
-    if (shown.column == column) {
-      horizontalLength = 0;
-    } else {
-      int cr = CopyCapability(trial, 8, f.carriageReturn);
-      if (cr > 0 && column == 0) keep(horizontal, &horizontalLength, trial, cr);
-      int known = shown.column;
-      if (known != kUnknown && column > known && worth(horizontalLength, model.floors.right)) {
-        keep(horizontal, &horizontalLength, trial,
-             FillCached(trial, 32, CountSlot(filled.right, column - known), f.right, column - known));
-      }
-      if (known != kUnknown && column < known && worth(horizontalLength, model.floors.left)) {
-        keep(horizontal, &horizontalLength, trial,
-             FillCached(trial, 32, CountSlot(filled.left, known - column), f.left, known - column));
-      }
-      if (worth(horizontalLength, model.floors.columnTo)) {
-        keep(horizontal, &horizontalLength, trial, FillCached(trial, 32, &filled.columnTo[column], f.columnTo, column));
-      }
-      if (cr > 0 && column > 0 && worth(horizontalLength, cr + model.floors.right)) {
-        int more = FillCached(trial + cr, 32 - cr, CountSlot(filled.right, column), f.right, column);
-        if (more > 0) keep(horizontal, &horizontalLength, trial, cr + more);
-      }
-    }
-  }
   char best[64];
   int bestLength = -1;
-  if (verticalLength >= 0 && horizontalLength >= 0) {
-    std::memcpy(best, vertical, size_t(verticalLength));
-    std::memcpy(best + verticalLength, horizontal, size_t(horizontalLength));
-    bestLength = verticalLength + horizontalLength;
+  if (modelCursor.row != kUnknownPosition) {
+    char vertical[32];
+    char horizontal[32];
+    int verticalLength = VerticalBytes(row, vertical);
+    int horizontalLength = HorizontalBytes(column, horizontal);
+    if (verticalLength >= 0 && horizontalLength >= 0) {
+      std::memcpy(best, vertical, size_t(verticalLength));
+      std::memcpy(best + verticalLength, horizontal, size_t(horizontalLength));
+      bestLength = verticalLength + horizontalLength;
+    }
   }
-  if (row == 0 && column == 0) keep(best, &bestLength, trial, CopyCapability(trial, 32, f.home));
-  if (worth(bestLength, model.floors.moveTo)) {
-    keep(best, &bestLength, trial, FillCached(trial, 32, &filled.moveTo[row][column], f.moveTo, row, column));
+  char trial[32];
+  if (row == 0 && column == 0) KeepShorter(best, &bestLength, trial, CopyCapability(trial, 32, f.home));
+  if (Worth(bestLength, model.floors.moveTo)) {
+    KeepShorter(best, &bestLength, trial, FillCached(trial, 32, &filled.moveTo[row][column], f.moveTo, row, column));
   }
   if (bestLength < 0) return 0;  // only a broken description gets here
   std::memcpy(buffer, best, size_t(bestLength));
@@ -188,38 +208,38 @@ int RepeatBytes(char* buffer, int room, u8 character, int count) {
                     model.facts->repeatLast, character, count);
 }
 
-void Flush() {
+void FlushOutput() {
   if (out.length > 0) model.sink(out.bytes, out.length);
   out.length = 0;
 }
 
 // Room for one more step's bytes.
-char* Room() {
-  if (out.length > kOutputSize - kOutputSlack) Flush();
+char* OutputRoom() {
+  if (out.length > kOutputSize - kOutputSlack) FlushOutput();
   return out.bytes + out.length;
 }
 
-void Added(int length) { out.length += length; }
+void OutputAdded(int length) { out.length += length; }
 
 int OutputLength() { return out.length; }
 void CutOutput(int length) { out.length = length; }
 bool OutputHalfFull() { return out.length > kOutputSize / 2; }
 
-void Put(const char* bytes, int length) {
+void PutBytes(const char* bytes, int length) {
   if (length <= 0) return;
-  std::memcpy(Room(), bytes, size_t(length));
+  std::memcpy(OutputRoom(), bytes, size_t(length));
   out.length += length;
 }
 
 void PutCapability(const char* capability) {
-  int n = CopyCapability(Room(), kOutputSlack, capability);
+  int n = CopyCapability(OutputRoom(), kOutputSlack, capability);
   if (n > 0) out.length += n;
 }
 
 void SetLook(int look) {
-  if (shown.look == look) return;
-  out.length += LookBytes(shown.look, look, Room());
-  shown.look = look;
+  if (modelCursor.look == look) return;
+  out.length += LookBytes(modelCursor.look, look, OutputRoom());
+  modelCursor.look = look;
 }
 
 int LookCost(int from, int to) {
@@ -231,27 +251,27 @@ int LookCost(int from, int to) {
 
 // After the last column the cursor's place depends on the terminal: not known.
 void AdvanceCursor(int cells) {
-  shown.column += cells;
-  if (shown.column >= model.columns) shown.row = shown.column = kUnknown;
+  modelCursor.column += cells;
+  if (modelCursor.column >= model.columns) modelCursor.row = modelCursor.column = kUnknownPosition;
 }
 
 
 void MoveTo(int row, int column) {
-  if (shown.row == row && shown.column == column) return;
-  out.length += MoveBytes(row, column, Room());
-  shown.row = row;
-  shown.column = column;
+  if (modelCursor.row == row && modelCursor.column == column) return;
+  out.length += MoveBytes(row, column, OutputRoom());
+  modelCursor.row = row;
+  modelCursor.column = column;
 }
 
 int MoveCost(int row, int column) {
-  if (shown.row == row && shown.column == column) return 0;
+  if (modelCursor.row == row && modelCursor.column == column) return 0;
   char scratch[64];
   return MoveBytes(row, column, scratch);
 }
 
 
-const ModelCursor& Cursor() { return shown; }
-void SetCursor(const ModelCursor& cursor) { shown = cursor; }
+const ModelCursor& CursorAndLook() { return modelCursor; }
+void SetCursorAndLook(const ModelCursor& cursor) { modelCursor = cursor; }
 
 const TerminalModel& Model() { return model; }
 

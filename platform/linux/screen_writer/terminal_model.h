@@ -20,12 +20,12 @@ using ByteSink = void (*)(const char* bytes, int length);
 
 // A cursor position that is not known, as after writing in the terminal's last
 // column, where terminals differ in what they do.
-constexpr int kUnknown = -1;
+constexpr int kUnknownPosition = -1;
 
 // More than any one step appends to the output.
 constexpr int kOutputSlack = 512;
 
-// Where the terminal's cursor is (kUnknown where not known) and the look set, as
+// Where the terminal's cursor is (kUnknownPosition where not known) and the look set, as
 // the model's steps leave them. The model owns them; the writer reads them, and sets
 // them after bytes of its own that moved the cursor or changed the look (a clear, a
 // trial undone, a screen begun or forgotten).
@@ -34,8 +34,8 @@ struct ModelCursor {
   int column;
   int look;  // 0-255 an attribute's look, kLookDefault, kLookUnknown
 };
-const ModelCursor& Cursor();
-void SetCursor(const ModelCursor& cursor);
+const ModelCursor& CursorAndLook();
+void SetCursorAndLook(const ModelCursor& cursor);
 
 // The terminal: its description and size, and the bytes of each motion for the
 // parameter 0 (see MoveBytes), -1 where the terminal lacks it, and of the shortest
@@ -62,11 +62,11 @@ void StartModel(const TerminalFacts& facts, ByteSink sink);
 
 // The output: room for one step's bytes (kOutputSlack), what a step put there, and
 // the bytes so far to the sink. `OutputLength` and `CutOutput` let a trial be undone.
-char* Room();
-void Added(int length);
-void Put(const char* bytes, int length);
+char* OutputRoom();
+void OutputAdded(int length);
+void PutBytes(const char* bytes, int length);
 void PutCapability(const char* capability);
-void Flush();
+void FlushOutput();
 int OutputLength();
 void CutOutput(int length);
 bool OutputHalfFull();

@@ -25,11 +25,9 @@ const char* StringCapability(const char* name) {
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
-}  // namespace
-
-bool ReadTerminalDescription(int fd, TerminalFacts* facts) {
-  int error = 0;
-  if (setupterm(nullptr, fd, &error) != OK) return false;
+// The colours, whether the cursor can be placed anywhere, the size, and the flags of
+// how the screen behaves.
+void ReadColoursAndFlags(TerminalFacts* facts) {
   facts->colourCount = tigetnum("colors");
   facts->pairCount = tigetnum("pairs");
   const char* setaf = StringCapability("setaf");
@@ -49,7 +47,10 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts) {
   facts->eatsNewline = Flag("xenl");
   facts->memoryAbove = Flag("da");
   facts->memoryBelow = Flag("db");
+}
 
+// The strings of the screen and its modes, and of the cursor's motions.
+void ReadScreenAndMotions(TerminalFacts* facts) {
   facts->enterAlternate = StringCapability("smcup");
   facts->leaveAlternate = StringCapability("rmcup");
   facts->keypadOn = StringCapability("smkx");
@@ -68,6 +69,11 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts) {
   facts->down = StringCapability("cud");
   facts->down1 = StringCapability("cud1");
   facts->carriageReturn = StringCapability("cr");
+}
+
+// The strings that change the screen, and those of the attributes (the colours' are
+// read with the colours).
+void ReadChangesAndAttributes(TerminalFacts* facts) {
   facts->eraseToEnd = StringCapability("el");
   facts->repeatLast = StringCapability("rep");
   facts->deleteLine = StringCapability("dl1");
@@ -80,6 +86,16 @@ bool ReadTerminalDescription(int fd, TerminalFacts* facts) {
   facts->blink = StringCapability("blink");
   facts->reverse = StringCapability("rev");
   facts->underline = StringCapability("smul");
+}
+
+}  // namespace
+
+bool ReadTerminalDescription(int fd, TerminalFacts* facts) {
+  int error = 0;
+  if (setupterm(nullptr, fd, &error) != OK) return false;
+  ReadColoursAndFlags(facts);
+  ReadScreenAndMotions(facts);
+  ReadChangesAndAttributes(facts);
   return true;
 }
 
