@@ -61,15 +61,6 @@ void MakeDirectories(const TempDir& dir) {
   for (const char* sub : {"run", "state", "config"}) mkdir((dir / sub).c_str(), 0700);
 }
 
-// Stops the server and the recorder however the test ends.
-struct Processes {
-  pid_t server = 0, recorder = 0;
-  ~Processes() {
-    Stop(recorder, SIGINT);
-    Stop(server, SIGTERM);
-  }
-};
-
 // Polls `ready` every 20 ms for up to `seconds`.
 template <typename Ready>
 bool WaitUntil(Ready ready, double seconds) {
