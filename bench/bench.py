@@ -932,7 +932,9 @@ def main():
     programs = []
     if args.pager:
         programs.append(pager_program(os.path.abspath(args.pager)))
-    if not args.less:
+    # less runs only in the pager's scenarios and in the start-up; bravolt alone
+    # (--runs 0, no pager and limit) is measured where it is not installed.
+    if not args.less and (args.runs > 0 or (args.pager and args.limit) or args.also):
         parser.error("less not found")
     programs.append(less_program(args.less))
 
