@@ -758,6 +758,11 @@ def where(comparison):
     shift = comparison.get("shift_samples")
     if shift is None:
         return f", from {at:.3f} s of the tune on"
+    if shift == 0:
+        # Other samples stand in place of the render's (on PipeWire, with every
+        # processor busy, one cycle of silence was seen so), and the recording is in
+        # step with it again behind them: nothing came later or earlier.
+        return f", from {at:.3f} s on: other samples in place of the render's, then in step with it again"
     if shift > 0:
         return f", from {at:.3f} s on: a gap of {shift} samples of silence, the rest equal but later"
     return f", from {at:.3f} s on: {-shift} samples lost, the rest equal but earlier"

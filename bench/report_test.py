@@ -171,6 +171,19 @@ class BravoltFigures(unittest.TestCase):
         (_, _), (cells, _) = bench.against_peer([0.006] * 49 + [0.016], peer)
         self.assertEqual(cells, "16.00 ms vs 6.00 ms: +10.00 ms")
 
+    def test_where_a_recording_parts_from_the_render(self):
+        # (first difference, shift found behind it, the words)
+        cases = [
+            (None, None, ""),
+            (3.5, None, ", from 3.500 s of the tune on"),
+            (3.5, 0, ", from 3.500 s on: other samples in place of the render's, then in step with it again"),
+            (3.5, 256, ", from 3.500 s on: a gap of 256 samples of silence, the rest equal but later"),
+            (3.5, -256, ", from 3.500 s on: 256 samples lost, the rest equal but earlier"),
+        ]
+        for at, shift, expected in cases:
+            with self.subTest(shift=shift):
+                self.assertEqual(bench.where({"first_difference_seconds": at, "shift_samples": shift}), expected)
+
     def test_cpu_is_judged_on_every_play(self):
         # (plays, verdict)
         cases = [
