@@ -252,13 +252,15 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, const std
   return finished.exitCode;
 }
 
-int RunWithDefaultSigpipe(const std::vector<std::string>& argv, std::string* out) {
-  struct sigaction fallen = {}, previous = {};
-  fallen.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &fallen, &previous);
-  int status = RunProgram(argv, out);
-  sigaction(SIGPIPE, &previous, nullptr);
-  return status;
+int RunWithDefaultSignals(const std::vector<std::string>& argv, std::string* out) {
+  TempDir dir;
+  Launch how;
+  how.out = dir / "out";
+  how.err = dir / "err";
+  how.defaultSignals = true;
+  Finished finished = Wait(Start(argv, how), 60.0);
+  if (out) *out = ReadText(dir / "out");
+  return finished.exitCode;
 }
 
 Ran RunWithInput(const std::vector<std::string>& argv, const std::string& input, const std::vector<std::string>& env) {

@@ -79,9 +79,10 @@ void Stop(pid_t pid, int signal);
 // Runs `argv` to its end and returns its exit code, with standard output in `out`.
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::vector<std::string>& env = Environment({}));
 
-// RunProgram with SIGPIPE at its default action, as a shell started from a terminal
-// has it, whatever the test process does with it; restored afterwards.
-int RunWithDefaultSigpipe(const std::vector<std::string>& argv, std::string* out);
+// RunProgram with every signal at its default action (SIGPIPE among them), as a
+// shell started from a terminal hands them on, whatever the test process does with
+// them (Launch::defaultSignals).
+int RunWithDefaultSignals(const std::vector<std::string>& argv, std::string* out);
 
 // Runs `argv` to its end with `input` on standard input; its exit code and outputs.
 struct Ran {

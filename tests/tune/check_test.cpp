@@ -144,7 +144,7 @@ TEST(CommandLineCheck, ColumnsPointAtTheSymbols) {
 TEST(CommandLineCheck, ReaderGoneEndsItQuietly) {
   TempDir dir;
   std::string out;
-  int status = RunWithDefaultSigpipe(
+  int status = RunWithDefaultSignals(
       {"/bin/bash", "-c", R"("$0" --check "$1" 2>"$2" | head -c 10 >/dev/null; echo "${PIPESTATUS[0]}")", BRAVOLT_PATH,
        std::string(20000, 'X'), dir / "err"},
       &out);

@@ -614,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ReaderGone, ::testing::ValuesIn(kReaderGon
 TEST(CommandLineReaderGone, ShellSeesStatus141) {
   TempDir dir;
   std::string out;
-  int status = RunWithDefaultSigpipe(
+  int status = RunWithDefaultSignals(
       {"/bin/bash", "-c", R"("$0" -o - 2>"$1" | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}")", BRAVOLT_PATH,
        dir / "err"},
       &out);
