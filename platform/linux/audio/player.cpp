@@ -132,13 +132,6 @@ const char* HelpHint() {
   EndProgram(2);
 }
 
-// `text` with the highest value of a range put in for its %u.
-const char* Range(const char* text, unsigned highest) {
-  static char message[80];
-  std::snprintf(message, sizeof message, text, highest);
-  return message;
-}
-
 // A whole number of up to three digits from `lowest` to `highest`, or -1.
 int WholeNumber(const char* text, unsigned lowest, unsigned highest) {
   size_t digits = std::strspn(text, "0123456789");
@@ -148,17 +141,19 @@ int WholeNumber(const char* text, unsigned lowest, unsigned highest) {
   return int(value);
 }
 
-u8 ParseVolume(const char* text) {
-  int value = WholeNumber(text, 0, kLoudestVolume);
-  if (value < 0) OptionError(Range("--volume takes a whole number from 0 to %u, not ", kLoudestVolume), text, "");
-  return u8(value);
+// The value of `option` (as "--volume"), a whole number from `lowest` to `highest`;
+// anything else ends the program with a usage error that names the range.
+u8 NumberOption(const char* option, const char* text, unsigned lowest, unsigned highest) {
+  int value = WholeNumber(text, lowest, highest);
+  if (value >= 0) return u8(value);
+  char before[80];
+  std::snprintf(before, sizeof before, "%s takes a whole number from %u to %u, not ", option, lowest, highest);
+  OptionError(before, text, "");
 }
 
-u8 ParseProgram(const char* text) {
-  int value = WholeNumber(text, 1, midi::kHighestProgram);
-  if (value < 0) OptionError(Range("--program takes a whole number from 1 to %u, not ", midi::kHighestProgram), text, "");
-  return u8(value);
-}
+u8 ParseVolume(const char* text) { return NumberOption("--volume", text, 0, kLoudestVolume); }
+
+u8 ParseProgram(const char* text) { return NumberOption("--program", text, 1, midi::kHighestProgram); }
 
 Format ParseFormat(const char* text) {
   if (std::strcmp(text, "wav") == 0) return Format::kWav;
