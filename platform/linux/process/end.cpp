@@ -5,14 +5,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include "platform/dos_services.h"
 #include "platform/linux/process/messages.h"
-#include "platform/linux/process/process.h"
-#include "platform/linux/process/signals.h"
 
 namespace lnx {
 namespace {
@@ -33,12 +30,6 @@ void RunEndSteps() {
   if (endStepsRun) return;
   endStepsRun = true;
   for (int i = endStepCount - 1; i >= 0; --i) endSteps[i]();
-}
-
-void EndIfReaderGone(int error) {
-  if (error != EPIPE || !StartedWithPipeSignalDefault()) return;
-  RunEndSteps();
-  EndByDefaultAction(SIGPIPE);
 }
 
 void AtLastWords(int (*step)()) { lastWords = step; }

@@ -30,6 +30,7 @@ int SayLastWords();
 // program after the end steps by SIGPIPE itself, quietly, as cat and other filters
 // end (exit status 141 in the shell). Otherwise returns, and the caller says what
 // failed: started with SIGPIPE ignored or blocked, cat reports the failed write too.
+// In start.cpp, beside the note of SIGPIPE's action that decides it.
 void EndIfReaderGone(int error);
 
 }  // namespace lnx

@@ -25,10 +25,6 @@ void StartProcess(int argc, char** argv);
 // unused.
 bool WasClosed(int fd);
 
-// Whether SIGPIPE had its default action, unblocked, when the program started: a
-// program that writes to a reader gone away then ends by it (EndIfReaderGone).
-bool StartedWithPipeSignalDefault();
-
 // The name the program was started by (the last part of argv[0]), quoted for a
 // message.
 const char* ProgramName();

@@ -14,6 +14,7 @@
 #include "platform/linux/process/messages.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/quote.h"
+#include "platform/linux/process/signals.h"
 #include "platform/linux/process/write_all.h"
 
 namespace lnx {
@@ -83,7 +84,12 @@ const char* Thousands(unsigned long long count, char (&text)[32]) {
 
 bool WasClosed(int fd) { return fd >= 0 && fd <= 2 && (closedStreams & (1u << fd)) != 0; }
 
-bool StartedWithPipeSignalDefault() { return pipeSignalEnds; }
+// SIGPIPE's action when the program started decides (see StartProcess).
+void EndIfReaderGone(int error) {
+  if (error != EPIPE || !pipeSignalEnds) return;
+  RunEndSteps();
+  EndByDefaultAction(SIGPIPE);
+}
 
 }  // namespace lnx
 
